@@ -1,0 +1,55 @@
+# The two entry points: `make run` and `make test`. Both set the machine up first.
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE   := cmake -G Ninja -Wno-dev
+
+.PHONY: all bootstrap release asan run test test-release test-asan fuzz fuzz-smoke bench format clean
+
+all: release
+
+bootstrap:
+	@scripts/bootstrap
+
+# Optimised, but with assertions kept (no NDEBUG).
+release: bootstrap
+	@$(CMAKE) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g" -DCMAKE_C_FLAGS_RELEASE="-O2 -g" >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+
+# AddressSanitizer + UndefinedBehaviorSanitizer.
+asan: bootstrap
+	@$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DFRAMEWRIGHT_SANITIZE=ON \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+run: release
+	@mkdir -p out
+	@$(BUILD)/release/tools/fw-convert/fw-convert samples/sample.bmp out/sample.bmp
+
+test-release: release
+	@ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+
+test: test-release test-asan
+
+# libFuzzer targets (clang). `make fuzz-smoke` runs each for FUZZ_SECONDS seconds.
+fuzz: bootstrap
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=Debug \
+	    -DFRAMEWRIGHT_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz
+	@fuzz/run-smoke $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+bench: release
+	@for b in $(BUILD)/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) out

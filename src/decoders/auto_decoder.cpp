@@ -1,0 +1,105 @@
+#include "decoders/auto_decoder.h"
+
+#include <cstdlib>
+
+#include "core/error_codes.h"
+#include "core/report.h"
+#include "core/text_format.h"
+#include "core/trace.h"
+#include "decoders/file_source.h"
+
+namespace {
+
+[[noreturn]] void ReportNotCompiled() {
+  ReportFailure(ERR_UNSUPPORTED_FORMAT, "Library not compiled for this file type.");
+}
+
+[[noreturn]] void ReportGIFNotice() {
+  const std::string notice = fw::Format(
+      "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
+      "such patent, please contact us on %s.",
+      kSupportAddress);
+  ReportFailure(ERR_DETAILED, notice.c_str());
+}
+
+}  // namespace
+
+int CAutoDecoder::ProbeVideo(const char* /*name*/) {
+  // No media service is available to this build: nothing is a video.
+  m_probeFlags = 0;
+  return -1;
+}
+
+int CAutoDecoder::ProbeAudio(const char* /*name*/) {
+  m_probeFlags = 0;
+  return -1;
+}
+
+ImageFormat CAutoDecoder::Detect(CDataSource& source) {
+  m_sourceName = source.GetName();
+  const ImageFormat byName = DetectFormatFromName(m_sourceName.c_str());
+  if (byName != ImageFormat::Unknown) return byName;
+  const ImageFormat byBytes =
+      DetectFormatFromBytes(source.PeekBytes(kDetectionBytes), source.Size());
+  if (byBytes != ImageFormat::Unknown) return byBytes;
+  if (ProbeVideo(m_sourceName.c_str()) >= 0) return ImageFormat::Video;
+  if (ProbeAudio(m_sourceName.c_str()) >= 0) return ImageFormat::Audio;
+  return ImageFormat::Unknown;
+}
+
+void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) {
+  const ImageFormat format = Detect(source);
+  m_mediaType = 0;
+  if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
+  Trace(2, "%s", FormatTraceText(format));
+  switch (format) {
+    case ImageFormat::BMP:
+      m_bmp.DecodeSource(source, bitmap, bpp);
+      break;
+    case ImageFormat::GIF:
+      ReportGIFNotice();
+    default:
+      // Formats whose decoders are not part of this build, and audio files.
+      ReportNotCompiled();
+  }
+  m_mediaType = 1;
+}
+
+void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
+                           int32_t& mediaType) {
+  const ImageFormat format = Detect(source);
+  if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
+  const bool metafile = format == ImageFormat::WMF || format == ImageFormat::EMF;
+  Trace(2, "%s", metafile ? "EMF/WEMF file recognized.\n" : FormatTraceText(format));
+  switch (format) {
+    case ImageFormat::BMP: {
+      const CBMPDecoder::Headers headers = CBMPDecoder::ReadHeaders(source);
+      width = headers.width;
+      height = std::abs(headers.height == INT32_MIN ? 0 : headers.height);
+      mediaType = 1;
+      break;
+    }
+    default:
+      ReportNotCompiled();
+  }
+}
+
+void CAutoDecoder::ReadFileInfo(const char* path, int32_t& width, int32_t& height, double& duration,
+                                int32_t& bitRate, int32_t& mediaType) {
+  width = height = bitRate = mediaType = 0;
+  duration = 0.0;
+  const std::string name = path != nullptr ? path : "";
+  Trace(1, "--- Reading file's %s information. ---\n", name.c_str());
+  try {
+    CFileSource source;
+    if (const int code = source.OpenFile(name.c_str())) {
+      ReportFailureF(code, "Opening %s failed", name.c_str());
+    }
+    Measure(source, width, height, mediaType);
+    source.Close();
+  } catch (...) {
+    width = height = bitRate = mediaType = 0;
+    duration = 0.0;
+    ReportFailureF(ERR_UNRECOGNIZED_TYPE, "Opening %s failed", name.c_str());
+  }
+}

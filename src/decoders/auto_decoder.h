@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "decoders/bmp_decoder.h"
+#include "decoders/image_decoder.h"
+#include "decoders/image_format.h"
+
+// Names the format of an input (metafile extension first, then the leading bytes, then the media
+// probes) and hands it to that format's decoder. ReadFileInfo only measures.
+class CAutoDecoder : public CImageDecoder {
+ public:
+  // What the last decode produced: 0 nothing yet, 1 a picture, 2 a video frame.
+  int32_t MediaType() const { return m_mediaType; }
+  uint32_t ProbeFlags() const { return m_probeFlags; }
+  void SetStartTime(double seconds) { m_startTime = seconds; }
+  void SetQuickTimeAvailable(bool available) { m_quickTimeAvailable = available; }
+  void SetDirectXAvailable(bool available) { m_directXAvailable = available; }
+
+  void DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) override;
+
+  // Measures a file: picture width and height, or duration and bit rate of media files, and the
+  // media type (1 picture, 2 video, 3 audio). Every output starts at 0; every failure is reported
+  // as "Opening %s failed" under code 8.
+  void ReadFileInfo(const char* path, int32_t& width, int32_t& height, double& duration,
+                    int32_t& bitRate, int32_t& mediaType);
+
+  // Whether the named file is a video or an audio file the media services can open; set the
+  // probe flags and return the format number (14 or 13), or -1.
+  int ProbeVideo(const char* name);
+  int ProbeAudio(const char* name);
+
+ private:
+  ImageFormat Detect(CDataSource& source);
+  void Measure(CDataSource& source, int32_t& width, int32_t& height, int32_t& mediaType);
+
+  uint32_t m_probeFlags = 0;
+  int32_t m_mediaType = 0;
+  double m_startTime = -1.0;
+  bool m_quickTimeAvailable = false;
+  bool m_directXAvailable = false;
+  CBMPDecoder m_bmp;
+  std::string m_sourceName;
+};

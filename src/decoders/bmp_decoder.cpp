@@ -1,0 +1,275 @@
+#include "decoders/bmp_decoder.h"
+
+#include <cstring>
+#include <limits>
+
+#include "bitmap/dib_header.h"
+#include "core/error_codes.h"
+#include "core/pick_target_depth.h"
+#include "core/report.h"
+#include "core/text_exception.h"
+#include "core/trace.h"
+
+namespace {
+
+constexpr int kPaletteTableEntries = 256;
+
+// What the pixel decoders need besides the bitmap.
+struct PixelLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool topDown = false;
+  int depth = 32;                    // 8 or 32: the bitmap's depth
+  const uint8_t* palette = nullptr;  // 256 entries blue, green, red, 255
+  bool rgb565 = false;               // 16-bit fields: 5-6-5 instead of 5-5-5
+};
+
+void Skip(CDataSource& source, int64_t count) {
+  if (count > std::numeric_limits<int32_t>::max()) {
+    throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
+  }
+  if (count > 0) source.TakeBytes(static_cast<int32_t>(count));
+}
+
+uint8_t TakeByte(CDataSource& source) {
+  return *source.TakeBytes(1);
+}
+
+// The bitmap row that the n-th stored row of the file fills.
+uint8_t* TargetRow(CImageBitmap& bitmap, const PixelLayout& layout, int32_t stored) {
+  return bitmap.Row(layout.topDown ? stored : layout.height - 1 - stored);
+}
+
+// One pixel of a palette picture: the index itself at depth 8, its colour at depth 32.
+inline void PutIndex(uint8_t* row, int32_t x, unsigned index, const PixelLayout& layout) {
+  if (layout.depth == 8) {
+    row[x] = static_cast<uint8_t>(index);
+  } else {
+    std::memcpy(row + 4 * size_t(x), layout.palette + 4 * index, 4);
+  }
+}
+
+inline void PutColour(uint8_t* out, uint8_t blue, uint8_t green, uint8_t red, uint8_t alpha) {
+  out[0] = blue;
+  out[1] = green;
+  out[2] = red;
+  out[3] = alpha;
+}
+
+[[noreturn]] void RunPastRow() {
+  ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row.");
+}
+
+void DecodeUncompressedRow(const uint8_t* in, uint8_t* out, int bitCount,
+                           const PixelLayout& layout) {
+  const int32_t width = layout.width;
+  switch (bitCount) {
+    case 1:
+      for (int32_t x = 0; x < width; ++x)
+        PutIndex(out, x, (in[x >> 3] >> (7 - (x & 7))) & 1, layout);
+      break;
+    case 4:
+      for (int32_t x = 0; x < width; ++x)
+        PutIndex(out, x, (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F, layout);
+      break;
+    case 8:
+      for (int32_t x = 0; x < width; ++x) PutIndex(out, x, in[x], layout);
+      break;
+    case 16:
+      for (int32_t x = 0; x < width; ++x) {
+        const unsigned v = fw::GetLE16(in + 2 * size_t(x));
+        uint8_t* pixel = out + 4 * size_t(x);
+        if (layout.rgb565) {
+          PutColour(pixel, (v & 0x1F) << 3, (v >> 3) & 0xFC, (v >> 8) & 0xF8, 255);
+        } else {
+          PutColour(pixel, (v & 0x1F) << 3, (v >> 2) & 0xF8, (v >> 7) & 0xF8, 255);
+        }
+      }
+      break;
+    case 24:
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = in + 3 * size_t(x);
+        PutColour(out + 4 * size_t(x), p[0], p[1], p[2], 255);
+      }
+      break;
+    case 32:
+      std::memcpy(out, in, 4 * size_t(width));
+      break;
+  }
+}
+
+void DecodeUncompressed(CImageBitmap& bitmap, CDataSource& source, int bitCount,
+                        const PixelLayout& layout) {
+  // Stored rows are padded to a multiple of 4 bytes.
+  const int64_t rowBytes = (int64_t{layout.width} * bitCount + 31) / 32 * 4;
+  if (rowBytes > std::numeric_limits<int32_t>::max()) {
+    throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
+  }
+  for (int32_t stored = 0; stored < layout.height; ++stored) {
+    const uint8_t* in = source.TakeBytes(static_cast<int32_t>(rowBytes));
+    DecodeUncompressedRow(in, TargetRow(bitmap, layout, stored), bitCount, layout);
+  }
+}
+
+// Run-length coded rows: a count and a value, or an escape (end of line, end of bitmap, delta,
+// or an absolute run). Pixels the stream never writes keep the bitmap's initial zeros.
+void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const PixelLayout& layout) {
+  const bool nibbles = bitCount == 4;
+  int32_t stored = 0;
+  int32_t x = 0;
+  uint8_t* row = layout.height > 0 ? TargetRow(bitmap, layout, 0) : nullptr;
+  while (stored < layout.height) {
+    const unsigned count = TakeByte(source);
+    if (count > 0) {
+      const unsigned value = TakeByte(source);
+      if (x + int64_t{count} > layout.width) RunPastRow();
+      for (unsigned i = 0; i < count; ++i, ++x) {
+        PutIndex(row, x, nibbles ? ((i & 1) ? value & 0x0F : value >> 4) : value, layout);
+      }
+      continue;
+    }
+    const unsigned code = TakeByte(source);
+    if (code == 0) {  // end of line
+      ++stored;
+      x = 0;
+      if (stored < layout.height) row = TargetRow(bitmap, layout, stored);
+    } else if (code == 1) {  // end of bitmap
+      break;
+    } else if (code == 2) {
+      ReportFailure(ERR_UNSUPPORTED_FORMAT, "Encountered delta escape.");
+    } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
+      if (x + int64_t{code} > layout.width) RunPastRow();
+      const unsigned bytes = nibbles ? (code + 1) / 2 : code;
+      const uint8_t* in = source.TakeBytes(static_cast<int32_t>(bytes));
+      for (unsigned i = 0; i < code; ++i, ++x) {
+        PutIndex(row, x, nibbles ? (in[i >> 1] >> ((i & 1) ? 0 : 4)) & 0x0F : in[i], layout);
+      }
+      if (bytes & 1) TakeByte(source);
+    }
+  }
+}
+
+// Reads the colour table into a 256-entry table of blue, green, red, 255; entries the file does
+// not define are opaque black.
+void ReadPalette(CDataSource& source, uint32_t count, uint8_t* table) {
+  const uint8_t* in = source.TakeBytes(static_cast<int32_t>(4 * count));
+  for (int i = 0; i < kPaletteTableEntries; ++i) {
+    uint8_t* entry = table + 4 * i;
+    if (static_cast<uint32_t>(i) < count) {
+      PutColour(entry, in[4 * i], in[4 * i + 1], in[4 * i + 2], 255);
+    } else {
+      PutColour(entry, 0, 0, 0, 255);
+    }
+  }
+}
+
+bool IsKnownBitCount(int bitCount) {
+  return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
+         bitCount == 32;
+}
+
+}  // namespace
+
+CBMPDecoder::Headers CBMPDecoder::ReadHeaders(CDataSource& source) {
+  const uint8_t* file = source.TakeBytes(fw::kFileHeaderSize);
+  if (file[0] != 'B' || file[1] != 'M') {
+    ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: This isn't a bitmap.");
+  }
+  Trace(2, "Bitmap file signature found\n");
+  Headers headers;
+  headers.dataOffset = fw::GetLE32(file + 10);
+
+  const uint8_t* info = source.TakeBytes(fw::kInfoHeaderSize);
+  headers.headerSize = fw::GetLE32(info);
+  if (headers.headerSize < fw::kInfoHeaderSize) {
+    ReportFailure(ERR_UNKNOWN_FORMAT, "Bitmap decoder: BITMAPINFOHEADER has wrong size.");
+  }
+  Trace(2, "Bitmap header is ok.\n");
+  headers.width = static_cast<int32_t>(fw::GetLE32(info + 4));
+  headers.height = static_cast<int32_t>(fw::GetLE32(info + 8));
+  headers.bitCount = fw::GetLE16(info + 14);
+  headers.compression = fw::GetLE32(info + 16);
+  headers.colorsUsed = fw::GetLE32(info + 32);
+  return headers;
+}
+
+void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
+                             CDataSource& source) {
+  const Headers headers = ReadHeaders(source);
+  const int bitCount = headers.bitCount;
+  if (!IsKnownBitCount(bitCount)) {
+    ReportFailure(ERR_UNKNOWN_FORMAT, "Decoding bmp: Illegal bpp value.");
+  }
+  if (headers.width < 0 || headers.height == std::numeric_limits<int32_t>::min()) {
+    ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Invalid picture size.");
+  }
+  int64_t position = fw::kFileHeaderSize + fw::kInfoHeaderSize;
+
+  PixelLayout layout;
+  layout.width = headers.width;
+  layout.topDown = headers.height < 0;
+  layout.height = layout.topDown ? -headers.height : headers.height;
+
+  // 16-bit bit fields: the red, green and blue masks follow the first 40 header bytes (inside
+  // the longer headers, after the shorter one). Only the green mask tells 5-6-5 from 5-5-5.
+  if (bitCount == 16 && headers.compression != 0) {
+    const uint8_t* masks = source.TakeBytes(12);
+    layout.rgb565 = fw::GetLE32(masks + 4) != 0x3E0;
+    position += 12;
+  }
+  // The rest of a longer header: the colour table comes after the whole header.
+  const int64_t headerEnd = fw::kFileHeaderSize + int64_t{headers.headerSize};
+  if (headerEnd > position) {
+    Skip(source, headerEnd - position);
+    position = headerEnd;
+  }
+
+  if (bitCount <= 8) {
+    Trace(3, "Reading palette.\n");
+    const uint32_t count = headers.colorsUsed != 0 ? headers.colorsUsed : 1u << bitCount;
+    if (count > kPaletteTableEntries) {
+      ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours.");
+    }
+    if (!auxiliary.Allocate(4 * kPaletteTableEntries)) {
+      ReportFailure(ERR_NO_MEMORY, "Out of memory.");
+    }
+    ReadPalette(source, count, auxiliary.data());
+    layout.palette = auxiliary.data();
+    position += 4 * int64_t{count};
+  }
+
+  if (headers.dataOffset < position) {
+    ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Pixel data starts inside the headers.");
+  }
+  Skip(source, headers.dataOffset - position);
+
+  layout.depth = bitCount <= 8 && PickTargetDepth(bitCount, bpp) == 8 ? 8 : 32;
+  bpp = layout.depth;
+  bitmap.Create(layout.width, layout.height, layout.depth, false);
+  if (layout.depth == 8) bitmap.SetPalette(layout.palette);
+  fw::BitmapLock lock(bitmap, false, true);
+
+  const bool runLength = headers.compression != 0 && (bitCount == 4 || bitCount == 8);
+  if (runLength) {
+    Trace(2, bitCount == 8 ? "Decoding RLE8-compressed bitmap.\n"
+                           : "Decoding RLE4-compressed bitmap.\n");
+    DecodeRLE(bitmap, source, bitCount, layout);
+  } else {
+    switch (bitCount) {
+      case 1:
+        Trace(2, "Decoding 1 bit per pixel bitmap.\n");
+        break;
+      case 4:
+        Trace(2, "Decoding uncompressed 4 bit per pixel bitmap.\n");
+        break;
+      case 8:
+        Trace(2, "Decoding uncompressed 8 bit per pixel bitmap.\n");
+        break;
+      default:
+        Trace(2, "Decoding true-color bitmap.\n");
+        break;
+    }
+    DecodeUncompressed(bitmap, source, bitCount, layout);
+  }
+  Trace(3, "Decoding finished.\n");
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/image_decoder.h"
+
+// Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8 and 16-bit
+// bit fields, with an info header of 40 bytes or more. Rows stored bottom-up (positive height) or
+// top-down (negative height).
+class CBMPDecoder : public CImageDecoder {
+ public:
+  struct Headers {
+    uint32_t dataOffset = 0;
+    uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t height = 0;  // as stored: negative for top-down files
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t colorsUsed = 0;
+  };
+
+  // Reads the file header and the first 40 bytes of the info header, with their checks; the
+  // measuring path needs nothing more.
+  static Headers ReadHeaders(CDataSource& source);
+
+ protected:
+  void DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
+                  CDataSource& source) override;
+};

@@ -1,0 +1,103 @@
+#include "decoders/image_format.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool StartsWith(const uint8_t* bytes, const char* signature, size_t length) {
+  return std::memcmp(bytes, signature, length) == 0;
+}
+
+uint32_t LE32(const uint8_t* in) {
+  return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+}
+
+bool IsOneOf(uint8_t value, std::initializer_list<uint8_t> values) {
+  for (const uint8_t v : values) {
+    if (v == value) return true;
+  }
+  return false;
+}
+
+// TGA has no signature: colour map type, image type, colour map entry size and pixel depth must
+// all hold plausible values.
+bool LooksLikeTGA(const uint8_t* b) {
+  return b[1] <= 1 && (b[2] <= 3 || (b[2] >= 9 && b[2] <= 11)) &&
+         IsOneOf(b[7], {0, 8, 15, 16, 24, 32}) && IsOneOf(b[16], {8, 15, 16, 24, 32});
+}
+
+// A PICT file starts with a 512-byte leader, then the picture size and frame; the version opcode
+// follows at byte 522.
+bool LooksLikePICT(const uint8_t* b, int64_t size) {
+  if (size <= 540) return false;
+  const uint8_t* v = b + 522;
+  return (v[0] == 0x00 && v[1] == 0x11 && v[2] == 0x02 && v[3] == 0xFF) ||
+         (v[0] == 0x00 && v[1] == 0x11 && v[2] == 0x01) ||
+         (v[0] == 0x11 && v[1] == 0x01 && v[2] == 0x01 && v[3] == 0x00);
+}
+
+}  // namespace
+
+ImageFormat DetectFormatFromName(const char* name) {
+  if (name == nullptr) return ImageFormat::Unknown;
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find(".WMF") != std::string::npos) return ImageFormat::WMF;
+  if (upper.find(".EMF") != std::string::npos) return ImageFormat::EMF;
+  return ImageFormat::Unknown;
+}
+
+ImageFormat DetectFormatFromBytes(const uint8_t* b, int64_t size) {
+  if (StartsWith(b, "BM", 2)) return ImageFormat::BMP;
+  if (LooksLikeTGA(b)) return ImageFormat::TGA;
+  if (StartsWith(b, "GIF8", 4)) return ImageFormat::GIF;
+  if (StartsWith(b, "II*\0", 4) || StartsWith(b, "MM\0*", 4)) return ImageFormat::TIFF;
+  if (LooksLikePICT(b, size)) return ImageFormat::PICT;
+  if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::JPEG;
+  if ((StartsWith(b, "\xC5\xD0\xD3\xC6", 4) || StartsWith(b, "\xC6\xD3\xD0\xC5", 4)) &&
+      LE32(b + 20) != 0 && LE32(b + 24) != 0) {
+    return ImageFormat::EPS;
+  }
+  if (b[0] == 0x0A && b[2] == 0x01) return ImageFormat::PCX;
+  if (b[0] == 'P' && (b[1] == '2' || b[1] == '5')) return ImageFormat::PGM;
+  if (StartsWith(b, "\x89PNG", 4)) return ImageFormat::PNG;
+  return ImageFormat::Unknown;
+}
+
+const char* FormatTraceText(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::BMP:
+      return "Windows bitmap recognized.\n";
+    case ImageFormat::PICT:
+      return "Mac PICT recognized.\n";
+    case ImageFormat::TGA:
+      return "TGA file recognized.\n";
+    case ImageFormat::TIFF:
+      return "TIFF file recognized.\n";
+    case ImageFormat::JPEG:
+      return "JPEG file recognized.\n";
+    case ImageFormat::PNG:
+      return "PNG file recognized.\n";
+    case ImageFormat::EPS:
+      return "TIFF preview in EPS file recognized.\n";
+    case ImageFormat::WMF:
+      return "WMF file recognized.\n";
+    case ImageFormat::EMF:
+      return "EMF file recognized.\n";
+    case ImageFormat::PCX:
+      return "PCX file recognized.\n";
+    case ImageFormat::PGM:
+      return "PGM file recognized.\n";
+    case ImageFormat::GIF:
+      return "GIF file recognized.\n";
+    case ImageFormat::Video:
+      return "AVI file recognized.\n";
+    case ImageFormat::Audio:
+      return "Audio file recognized.\n";
+    case ImageFormat::Unknown:
+      break;
+  }
+  return "";
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bitmap/image_bitmap.h"
+#include "core/root_object.h"
+#include "encoders/data_sink.h"
+#include "encoders/mem_sink.h"
+
+// Common flow of the picture writers: the whole output is collected in one buffer whose size is
+// estimated from the bitmap before encoding starts.
+class CImageEncoder : public CRootObject {
+ public:
+  virtual void EncodeToFile(const char* path, const CImageBitmap& bitmap);
+  // Encodes into a memory sink that the encoder keeps until the next call or its destruction.
+  virtual void EncodeToMemory(const char* name, const CImageBitmap& bitmap);
+  virtual void Encode(const CImageBitmap& bitmap, CDataSink& sink);
+
+  int64_t GetMemSize() const;
+  const uint8_t* GetMemData() const;
+
+  // The buffer size for a bitmap: its storage size + 4096 up to 19999 bytes, 1.2 times it above.
+  static int64_t EstimateOutputSize(const CImageBitmap& bitmap);
+
+ protected:
+  virtual void EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) = 0;
+
+ private:
+  std::unique_ptr<CMemSink> m_memSink;
+};

@@ -19,6 +19,11 @@ class CImageBitmap : public CRootObject {
   static constexpr int kDefaultPaletteMode = 2;  // the fixed palette
   static constexpr int kDefaultDitherMode = 0;   // no dithering
 
+  CImageBitmap() = default;
+  // Bitmaps own their storage through the row table: copy them with CopyFrom.
+  CImageBitmap(const CImageBitmap&) = delete;
+  CImageBitmap& operator=(const CImageBitmap&) = delete;
+
   // Releases the current storage and allocates new storage; the pixel bytes start at zero and
   // the colour table holds the grey ramp. Fails with code 9 above the pixel limit.
   virtual void Create(int32_t width, int32_t height, int bpp, bool alpha);

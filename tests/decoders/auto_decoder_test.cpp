@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/text_exception.h"
+#include "decoders/auto_decoder.h"
+#include "support/bmp_builder.h"
+
+namespace {
+
+std::filesystem::path Scratch() {
+  static const auto dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("fw-auto-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  const auto path = Scratch() / name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+  return path.string();
+}
+
+struct LoadResult {
+  int code = 0;             // the exception's code; 0 when the load succeeded
+  std::string thrown;       // the exception's text
+  LastErrorRecord record;   // the last-error record after the load
+};
+
+LoadResult Load(const std::string& path, CAutoDecoder& decoder) {
+  CMemBitmap bitmap;
+  LoadResult result;
+  ClearLastError();
+  try {
+    decoder.DecodeFile(path.c_str(), bitmap, 32);
+  } catch (const CTextException& e) {
+    result.code = e.GetCode();
+    result.thrown = e.GetText();
+  }
+  result.record = LastError();
+  return result;
+}
+
+LoadResult Load(const std::string& path) {
+  CAutoDecoder decoder;
+  return Load(path, decoder);
+}
+
+const std::string kGifNotice =
+    "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
+    "such patent, please contact us on support@tessarine.example.";
+
+const std::vector<uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+
+TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  const std::vector<uint8_t> unknown = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  struct Case {
+    std::string path;
+    int code;
+    std::string text;
+  } cases[] = {
+      {WriteFile("tiny.gif", kGif), ERR_DETAILED, kGifNotice},
+      {WriteFile("photo.jpg", jpeg), ERR_UNSUPPORTED_FORMAT, "Library not compiled for this file type."},
+      {WriteFile("drawing.wmf", unknown), ERR_UNSUPPORTED_FORMAT, "Library not compiled for this file type."},
+      {WriteFile("notes.txt", unknown), ERR_UNRECOGNIZED_TYPE, "Unknown file type."},
+      {(Scratch() / "missing.bmp").string(), ERR_FILE_NOT_FOUND,
+       "Opening " + (Scratch() / "missing.bmp").string() + " failed"},
+  };
+  for (const Case& c : cases) {
+    const LoadResult r = Load(c.path);
+    EXPECT_EQ(r.code, c.code) << c.path;
+    EXPECT_EQ(r.thrown, "Decoder error: " + c.text + "\n") << c.path;
+    EXPECT_EQ(r.record.code, c.code) << c.path;
+    EXPECT_EQ(std::string(r.record.text), c.text) << c.path;
+  }
+}
+
+TEST(AutoDecoder, DecoderFailuresBecomeDecoderErrorButMeasuringSaysCodeEight) {
+  // A BMP whose info header claims 12 bytes.
+  const std::string path = WriteFile("os2.bmp", fwtest::MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}));
+  const LoadResult r = Load(path);
+  EXPECT_EQ(r.code, ERR_INVALID_DATA);
+  EXPECT_EQ(r.thrown, "Decoder error: Decoder error.\n");
+  EXPECT_EQ(r.record.code, ERR_INVALID_DATA);
+  EXPECT_STREQ(r.record.text, "Decoder error.");
+
+  CAutoDecoder decoder;
+  int32_t width = 7, height = 7, bitRate = 7, mediaType = 7;
+  double duration = 7;
+  try {
+    decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+    FAIL() << "measuring a damaged header must fail";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_UNRECOGNIZED_TYPE);
+    EXPECT_EQ(std::string(e.GetText()), "Decoder error: Opening " + path + " failed\n");
+  }
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  EXPECT_EQ(mediaType, 0);
+}
+
+TEST(AutoDecoder, ThePixelLimitKeepsItsOwnCode) {
+  const LoadResult r =
+      Load(WriteFile("huge.bmp", fwtest::MakeBmp({.width = 30000, .height = 30000}, {}, {}, {})));
+  EXPECT_EQ(r.code, ERR_IMAGE_TOO_LARGE);
+  EXPECT_EQ(r.record.code, ERR_IMAGE_TOO_LARGE);
+  EXPECT_STREQ(r.record.text, "Maximum size for image was exceeded.");
+}
+
+TEST(AutoDecoder, MeasuresWithoutDecoding) {
+  // Pixel data missing altogether: measuring reads the headers only.
+  const std::string path =
+      WriteFile("headers-only.bmp", fwtest::MakeBmp({.width = 640, .height = -480}, {}, {}, {}));
+  CAutoDecoder decoder;
+  int32_t width, height, bitRate, mediaType;
+  double duration;
+  decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(mediaType, 1);
+  EXPECT_EQ(bitRate, 0);
+  EXPECT_EQ(duration, 0.0);
+  EXPECT_EQ(Load(path).code, ERR_INVALID_DATA);  // while decoding it fails
+}
+
+TEST(AutoDecoder, MediaTypeIsSetOnlyBySuccess) {
+  CAutoDecoder decoder;
+  EXPECT_EQ(decoder.MediaType(), 0);
+  Load(WriteFile("one.bmp", fwtest::MakeBmp({}, {}, {}, {1, 2, 3, 0})), decoder);
+  EXPECT_EQ(decoder.MediaType(), 1);
+  Load(WriteFile("again.gif", kGif), decoder);
+  EXPECT_EQ(decoder.MediaType(), 0);
+}
+
+TEST(AutoDecoder, TwoThreadsKeepTheirOwnCauses) {
+  const std::string gif = WriteFile("thread.gif", kGif);
+  const std::string missing = (Scratch() / "thread-missing.bmp").string();
+  LoadResult results[2];
+  // Many rounds, so that the two threads' reports interleave.
+  auto worker = [](const std::string& path, LoadResult& out) {
+    for (int i = 0; i < 200; ++i) {
+      out = Load(path);
+      if (out.record.code != out.code) return;
+    }
+  };
+  std::thread a(worker, gif, std::ref(results[0]));
+  std::thread b(worker, missing, std::ref(results[1]));
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0].record.code, ERR_DETAILED);
+  EXPECT_EQ(std::string(results[0].record.text), kGifNotice);
+  EXPECT_EQ(results[1].record.code, ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(std::string(results[1].record.text), "Opening " + missing + " failed");
+}
+
+}  // namespace

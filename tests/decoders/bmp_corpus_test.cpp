@@ -1,0 +1,67 @@
+// Every file of the bmp test suite in tests/fixtures/bmp against expectations recorded once
+// from an independent decoder (see tests/fixtures/bmp/make_expected.py for the reasons where the
+// rules of this decoder differ from it).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/text_exception.h"
+#include "decoders/auto_decoder.h"
+#include "support/pixels.h"
+
+namespace {
+
+enum Outcome { kDecodes, kRefused };
+
+struct CorpusCase {
+  const char* path;
+  Outcome outcome;
+  int32_t width;
+  int32_t height;
+  uint32_t crc;
+  const char* source;
+};
+
+const CorpusCase kCases[] = {
+#include "bmp_corpus_cases.inc"
+};
+
+class BmpCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(BmpCorpus, DecodesAsRecorded) {
+  const CorpusCase& c = GetParam();
+  const std::string path = std::string(FIXTURES_DIR) + "/bmp/" + c.path;
+  CMemBitmap bitmap;
+  CAutoDecoder decoder;
+  if (c.outcome == kRefused) {
+    EXPECT_THROW(decoder.DecodeFile(path.c_str(), bitmap, 32), CTextException) << c.source;
+    return;
+  }
+  ASSERT_NO_THROW(decoder.DecodeFile(path.c_str(), bitmap, 32)) << c.source;
+  ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+  EXPECT_EQ(bitmap.Width(), c.width);
+  EXPECT_EQ(bitmap.Height(), c.height);
+  EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc) << "expectation: " << c.source;
+  EXPECT_EQ(decoder.MediaType(), 1);
+
+  // The measuring path agrees on the size.
+  int32_t width, height, bitRate, mediaType;
+  double duration;
+  decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+  EXPECT_EQ(mediaType, 1);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
+  std::string name = info.param.path;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BmpCorpus, ::testing::ValuesIn(kCases), CaseName);
+
+}  // namespace

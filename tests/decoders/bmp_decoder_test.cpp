@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/text_exception.h"
+#include "decoders/bmp_decoder.h"
+#include "decoders/mem_source.h"
+#include "support/bmp_builder.h"
+#include "support/pixels.h"
+
+namespace {
+
+using fwtest::Bgr;
+using fwtest::Bgra;
+using fwtest::BmpFields;
+using fwtest::MakeBmp;
+using fwtest::PixelAt;
+
+// Runs the decoder's own step directly, so that the failure it reports is seen before the
+// framework turns it into "Decoder error.".
+class BodyDecoder : public CBMPDecoder {
+ public:
+  int Decode(const std::vector<uint8_t>& file, CImageBitmap& bitmap, int bpp) {
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    fw::HeapBlock auxiliary;
+    DecodeBody(bitmap, auxiliary, bpp, source);
+    return bpp;
+  }
+};
+
+std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
+  auto bitmap = std::make_unique<CMemBitmap>();
+  BodyDecoder().Decode(file, *bitmap, 32);
+  return bitmap;
+}
+
+// The code and bare text a failing decode reports.
+std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
+  CMemBitmap bitmap;
+  ClearLastError();
+  try {
+    BodyDecoder().Decode(file, bitmap, 32);
+  } catch (const CTextException& e) {
+    return {e.GetCode(), LastError().code == e.GetCode() ? LastError().text : ""};
+  }
+  return {0, "decoded"};
+}
+
+constexpr Bgra kRed = {0, 0, 255, 255};
+constexpr Bgra kGreen = {0, 255, 0, 255};
+constexpr Bgra kBlue = {255, 0, 0, 255};
+constexpr Bgra kWhite = {255, 255, 255, 255};
+constexpr Bgra kBlack = {0, 0, 0, 255};
+
+const std::vector<uint32_t> kFourColours = {Bgr(0, 0, 255), Bgr(0, 255, 0), Bgr(255, 0, 0),
+                                            Bgr(255, 255, 255)};
+
+TEST(BMPDecoder, OneBitTakesItsColoursFromThePalette) {
+  // 9 x 2, rows bottom-up, 4 bytes each. Palette white-then-black, as ImageMagick writes it.
+  BmpFields f{.width = 9, .height = 2, .bitCount = 1};
+  const std::vector<uint8_t> rows = {0b10000000, 0b10000000, 0, 0,   // bottom: x 0 and 8 set
+                                     0b01111111, 0b01111111, 0, 0};  // top: x 8 clear
+  const auto file = MakeBmp(f, {}, {Bgr(255, 255, 255), Bgr(0, 0, 0)}, rows);
+  const auto decoded = Decode32(file);
+  const CMemBitmap& bitmap = *decoded;
+  ASSERT_EQ(bitmap.Width(), 9);
+  ASSERT_EQ(bitmap.Height(), 2);
+  EXPECT_EQ(PixelAt(bitmap, 0, 1), kBlack);  // set bit = entry 1
+  EXPECT_EQ(PixelAt(bitmap, 1, 1), kWhite);
+  EXPECT_EQ(PixelAt(bitmap, 8, 1), kBlack);
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), kWhite);
+  EXPECT_EQ(PixelAt(bitmap, 7, 0), kBlack);
+  EXPECT_EQ(PixelAt(bitmap, 8, 0), kWhite);  // the 9th pixel comes from the second byte, MSB
+
+  // Requested at depth 0, the indices and the file's palette are kept.
+  CMemBitmap indexed;
+  EXPECT_EQ(BodyDecoder().Decode(file, indexed, 0), 8);
+  ASSERT_EQ(indexed.BitsPerPixel(), 8);
+  EXPECT_EQ(indexed.Row(1)[0], 1);
+  EXPECT_EQ(indexed.Row(1)[1], 0);
+  EXPECT_EQ(indexed.Palette()[4], 0);  // entry 1 is black
+  EXPECT_EQ(indexed.Palette()[0], 255);
+}
+
+TEST(BMPDecoder, FourBitOddWidthUsesTheHighNibbleOfTheLastByte) {
+  BmpFields f{.width = 3, .height = 1, .bitCount = 4, .colorsUsed = 4};
+  const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, {0x01, 0x2F, 0, 0}));
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), kRed);
+  EXPECT_EQ(PixelAt(bitmap, 1, 0), kGreen);
+  EXPECT_EQ(PixelAt(bitmap, 2, 0), kBlue);  // 0x2F: high nibble 2, the low nibble is not a pixel
+}
+
+TEST(BMPDecoder, EightBitWithZeroColoursUsedReadsAllTwoHundredFiftySixEntries) {
+  std::vector<uint32_t> palette(256, Bgr(1, 2, 3));
+  palette[255] = Bgr(9, 8, 7);
+  BmpFields f{.width = 2, .height = 1, .bitCount = 8};  // colours used 0
+  const auto file = MakeBmp(f, {}, palette, {255, 0, 0, 0});
+  ASSERT_EQ(file.size(), 14u + 40 + 1024 + 4);
+  const auto decoded = Decode32(file);
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), (Bgra{9, 8, 7, 255}));
+  EXPECT_EQ(PixelAt(bitmap, 1, 0), (Bgra{1, 2, 3, 255}));
+}
+
+TEST(BMPDecoder, IndicesBeyondTheFileColoursAreOpaqueBlack) {
+  BmpFields f{.width = 2, .height = 1, .bitCount = 8, .colorsUsed = 1};
+  const auto decoded = Decode32(MakeBmp(f, {}, {Bgr(0, 0, 255)}, {0, 200, 0, 0}));
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), kRed);
+  EXPECT_EQ(PixelAt(bitmap, 1, 0), kBlack);
+}
+
+TEST(BMPDecoder, SixteenBitFieldsExpandByShifting) {
+  const uint16_t white = 0xFFFF;
+  struct Case {
+    const char* what;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+    uint16_t value;
+    Bgra expected;
+  } cases[] = {
+      // 5-5-5: blue = (v & 1F) << 3, green = (v >> 2) & F8, red = (v >> 7) & F8.
+      {"plain 5-5-5", 0, {}, 0x7C00, {0, 0, 0xF8, 255}},
+      {"plain 5-5-5 green", 0, {}, 0x03E0, {0, 0xF8, 0, 255}},
+      {"plain 5-5-5 white", 0, {}, white, {0xF8, 0xF8, 0xF8, 255}},
+      {"fields 7C00/03E0/001F", 3, {0x7C00, 0x03E0, 0x001F}, 0x001F, {0xF8, 0, 0, 255}},
+      // 5-6-5: green = (v >> 3) & FC, red = (v >> 8) & F8.
+      {"fields F800/07E0/001F red", 3, {0xF800, 0x07E0, 0x001F}, 0xF800, {0, 0, 0xF8, 255}},
+      {"fields F800/07E0/001F green", 3, {0xF800, 0x07E0, 0x001F}, 0x07E0, {0, 0xFC, 0, 255}},
+      {"any other green mask is 5-6-5", 3, {0, 0xF0, 0}, 0x0020, {0, 0x04, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> masks;
+    for (const uint32_t m : c.masks) fwtest::Put32(masks, m);
+    BmpFields f{.width = 1, .height = 1, .bitCount = 16, .compression = c.compression};
+    const std::vector<uint8_t> row = {uint8_t(c.value), uint8_t(c.value >> 8), 0, 0};
+    EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, masks, {}, row)), 0, 0), c.expected) << c.what;
+  }
+}
+
+TEST(BMPDecoder, TwentyFourBitWidthOneSkipsOnePaddingByte) {
+  BmpFields f{.width = 1, .height = 2, .bitCount = 24};
+  const auto decoded = Decode32(MakeBmp(f, {}, {}, {1, 2, 3, 0xAA, 4, 5, 6, 0xBB}));
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 1), (Bgra{1, 2, 3, 255}));  // first stored row is the bottom one
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), (Bgra{4, 5, 6, 255}));
+  EXPECT_FALSE(bitmap.HasAlpha());
+}
+
+TEST(BMPDecoder, ThirtyTwoBitRowsAreCopiedWithTheirFourthByte) {
+  BmpFields f{.width = 2, .height = 1, .bitCount = 32, .compression = 3};  // masks not applied
+  const auto decoded = Decode32(MakeBmp(f, {}, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), (Bgra{1, 2, 3, 4}));
+  EXPECT_EQ(PixelAt(bitmap, 1, 0), (Bgra{5, 6, 7, 8}));
+}
+
+TEST(BMPDecoder, TopDownRowsLoadTheRightWayUp) {
+  BmpFields f{.width = 1, .height = -2, .bitCount = 24};
+  const auto decoded = Decode32(MakeBmp(f, {}, {}, {1, 2, 3, 0, 4, 5, 6, 0}));
+  const CMemBitmap& bitmap = *decoded;
+  ASSERT_EQ(bitmap.Height(), 2);
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), (Bgra{1, 2, 3, 255}));
+  EXPECT_EQ(PixelAt(bitmap, 0, 1), (Bgra{4, 5, 6, 255}));
+}
+
+TEST(BMPDecoder, LongerHeadersKeepThePaletteAfterTheWholeHeader) {
+  BmpFields f{.width = 4, .height = 1, .bitCount = 8, .colorsUsed = 4, .headerSize = 124};
+  const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, {0, 1, 2, 3}));
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), kRed);
+  EXPECT_EQ(PixelAt(bitmap, 3, 0), kWhite);
+}
+
+TEST(BMPDecoder, DataOffsetGapIsSkipped) {
+  BmpFields f{.width = 1, .height = 1, .bitCount = 24, .dataOffset = 54 + 30};
+  EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, {}, {}, {7, 8, 9, 0})), 0, 0), (Bgra{7, 8, 9, 255}));
+}
+
+TEST(BMPDecoder, RLE8RunsAbsoluteRunsAndEarlyEndOfBitmap) {
+  // 4 x 3, stored bottom-up. Pixels the stream never reaches stay untouched (zero).
+  BmpFields f{.width = 4, .height = 3, .bitCount = 8, .compression = 1, .colorsUsed = 4};
+  const std::vector<uint8_t> stream = {
+      2, 1,           // two pixels of index 1
+      0, 0,           // end of line (the rest of the row stays untouched)
+      0, 3, 3, 2, 0, 0,  // absolute run of 3: indices 3, 2, 0; odd, so one pad byte
+      1, 1,           // one more pixel of index 1
+      0, 1,           // end of bitmap: the top row is never written
+  };
+  const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+  const CMemBitmap& bitmap = *decoded;
+  EXPECT_EQ(PixelAt(bitmap, 0, 2), kGreen);
+  EXPECT_EQ(PixelAt(bitmap, 1, 2), kGreen);
+  EXPECT_EQ(PixelAt(bitmap, 2, 2), (Bgra{0, 0, 0, 0}));
+  EXPECT_EQ(PixelAt(bitmap, 0, 1), kWhite);
+  EXPECT_EQ(PixelAt(bitmap, 1, 1), kBlue);
+  EXPECT_EQ(PixelAt(bitmap, 2, 1), kRed);
+  EXPECT_EQ(PixelAt(bitmap, 3, 1), kGreen);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(bitmap, x, 0), (Bgra{0, 0, 0, 0}));
+}
+
+TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
+  BmpFields f{.width = 5, .height = 2, .bitCount = 4, .compression = 2, .colorsUsed = 4};
+  const std::vector<uint8_t> stream = {
+      5, 0x12,              // 1 2 1 2 1
+      0, 0,                 // end of line
+      0, 5, 0x30, 0x12, 0x30, 0,  // absolute run of 5 pixels: 3 0 1 2 3; 3 bytes, odd, pad
+      0, 1,                 // end of bitmap
+  };
+  const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+  const CMemBitmap& bitmap = *decoded;
+  const Bgra bottom[] = {kGreen, kBlue, kGreen, kBlue, kGreen};
+  const Bgra top[] = {kWhite, kRed, kGreen, kBlue, kWhite};
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_EQ(PixelAt(bitmap, x, 1), bottom[x]) << x;
+    EXPECT_EQ(PixelAt(bitmap, x, 0), top[x]) << x;
+  }
+}
+
+TEST(BMPDecoder, FailuresAndTheirCodes) {
+  const std::vector<uint8_t> good = MakeBmp({.width = 2, .height = 1, .bitCount = 24}, {}, {},
+                                            {1, 2, 3, 4, 5, 6, 0, 0});
+  std::vector<uint8_t> notBM = good;
+  notBM[0] = 'X';
+  std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"signature", notBM, ERR_DAMAGED_FORMAT, "Bitmap decoder: This isn't a bitmap."},
+      {"OS/2 header", MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+       "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
+      {"bit count 0", MakeBmp({.bitCount = 0}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+       "Decoding bmp: Illegal bpp value."},
+      {"bit count 2", MakeBmp({.bitCount = 2}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+       "Decoding bmp: Illegal bpp value."},
+      {"bit count 33", MakeBmp({.bitCount = 33}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+       "Decoding bmp: Illegal bpp value."},
+      {"RLE8 delta", MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours, {0, 2, 1, 1}),
+       ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
+      {"RLE4 delta", MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours, {0, 2, 1, 1}),
+       ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
+      {"RLE8 run past the row", MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours, {5, 1, 0, 1}),
+       ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
+      {"RLE4 absolute run past the row",
+       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours, {0, 5, 0x11, 0x11, 0x10, 0}),
+       ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
+      {"too many colours", MakeBmp({.bitCount = 8, .colorsUsed = 257}, {}, {}, {0, 0, 0, 0}),
+       ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours."},
+      {"data offset inside the headers", MakeBmp({.dataOffset = 50}, {}, {}, {0, 0, 0, 0}),
+       ERR_DAMAGED_FORMAT, "Bitmap decoder: Pixel data starts inside the headers."},
+      {"negative width", MakeBmp({.width = -1}, {}, {}, {0, 0, 0, 0}), ERR_DAMAGED_FORMAT,
+       "Bitmap decoder: Invalid picture size."},
+      {"pixel limit", MakeBmp({.width = 20000, .height = 20000}, {}, {}, {}), ERR_IMAGE_TOO_LARGE,
+       "Maximum size for image was exceeded."},
+      {"truncated rows", truncated, ERR_END_OF_FILE, ""},  // thrown by the source, not reported
+  };
+  for (const Case& c : cases) {
+    const auto [code, text] = Failure(c.file);
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+}
+
+}  // namespace

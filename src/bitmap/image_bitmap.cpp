@@ -1,5 +1,6 @@
 #include "bitmap/image_bitmap.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -46,7 +47,8 @@ void CImageBitmap::CheckGeometry(int32_t width, int32_t height, int bpp) {
   if (width < 0 || height < 0) {
     ReportFailureF(ERR_DAMAGED_FORMAT, "Bitmap size %d x %d is invalid.", width, height);
   }
-  const int64_t pixels = static_cast<int64_t>(width) * height;
+  // An empty row still costs a row-table entry, so a zero width counts as one pixel per row.
+  const int64_t pixels = static_cast<int64_t>(std::max(width, 1)) * height;
   // A padded row must stay addressable with a signed 32-bit stride.
   const int64_t paddedRow = (PixelBytes(width, bpp) + 3) / 4 * 4;
   if (pixels > fw::GetSettings().maxPixels || paddedRow > std::numeric_limits<int32_t>::max()) {

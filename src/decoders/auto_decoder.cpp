@@ -75,7 +75,7 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
     case ImageFormat::BMP: {
       const CBMPDecoder::Headers headers = CBMPDecoder::ReadHeaders(source);
       width = headers.width;
-      height = std::abs(headers.height == INT32_MIN ? 0 : headers.height);
+      height = std::abs(headers.height);
       mediaType = 1;
       break;
     }

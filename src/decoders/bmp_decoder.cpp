@@ -190,6 +190,9 @@ CBMPDecoder::Headers CBMPDecoder::ReadHeaders(CDataSource& source) {
   headers.bitCount = fw::GetLE16(info + 14);
   headers.compression = fw::GetLE32(info + 16);
   headers.colorsUsed = fw::GetLE32(info + 32);
+  if (headers.width < 0 || headers.height == std::numeric_limits<int32_t>::min()) {
+    ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Invalid picture size.");
+  }
   return headers;
 }
 
@@ -199,9 +202,6 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   const int bitCount = headers.bitCount;
   if (!IsKnownBitCount(bitCount)) {
     ReportFailure(ERR_UNKNOWN_FORMAT, "Decoding bmp: Illegal bpp value.");
-  }
-  if (headers.width < 0 || headers.height == std::numeric_limits<int32_t>::min()) {
-    ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Invalid picture size.");
   }
   int64_t position = fw::kFileHeaderSize + fw::kInfoHeaderSize;
 

@@ -34,9 +34,9 @@ std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes
 }
 
 struct LoadResult {
-  int code = 0;             // the exception's code; 0 when the load succeeded
-  std::string thrown;       // the exception's text
-  LastErrorRecord record;   // the last-error record after the load
+  int code = 0;            // the exception's code; 0 when the load succeeded
+  std::string thrown;      // the exception's text
+  LastErrorRecord record;  // the last-error record after the load
 };
 
 LoadResult Load(const std::string& path, CAutoDecoder& decoder) {
@@ -73,8 +73,10 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
     std::string text;
   } cases[] = {
       {WriteFile("tiny.gif", kGif), ERR_DETAILED, kGifNotice},
-      {WriteFile("photo.jpg", jpeg), ERR_UNSUPPORTED_FORMAT, "Library not compiled for this file type."},
-      {WriteFile("drawing.wmf", unknown), ERR_UNSUPPORTED_FORMAT, "Library not compiled for this file type."},
+      {WriteFile("photo.jpg", jpeg), ERR_UNSUPPORTED_FORMAT,
+       "Library not compiled for this file type."},
+      {WriteFile("drawing.wmf", unknown), ERR_UNSUPPORTED_FORMAT,
+       "Library not compiled for this file type."},
       {WriteFile("notes.txt", unknown), ERR_UNRECOGNIZED_TYPE, "Unknown file type."},
       {(Scratch() / "missing.bmp").string(), ERR_FILE_NOT_FOUND,
        "Opening " + (Scratch() / "missing.bmp").string() + " failed"},
@@ -90,7 +92,8 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
 
 TEST(AutoDecoder, DecoderFailuresBecomeDecoderErrorButMeasuringSaysCodeEight) {
   // A BMP whose info header claims 12 bytes.
-  const std::string path = WriteFile("os2.bmp", fwtest::MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}));
+  const std::string path =
+      WriteFile("os2.bmp", fwtest::MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}));
   const LoadResult r = Load(path);
   EXPECT_EQ(r.code, ERR_INVALID_DATA);
   EXPECT_EQ(r.thrown, "Decoder error: Decoder error.\n");
@@ -110,6 +113,18 @@ TEST(AutoDecoder, DecoderFailuresBecomeDecoderErrorButMeasuringSaysCodeEight) {
   EXPECT_EQ(width, 0);
   EXPECT_EQ(height, 0);
   EXPECT_EQ(mediaType, 0);
+}
+
+TEST(AutoDecoder, MeasuringRefusesWhatDecodingRefuses) {
+  const std::string path =
+      WriteFile("negative-width.bmp", fwtest::MakeBmp({.width = -5}, {}, {}, {0, 0, 0, 0}));
+  CAutoDecoder decoder;
+  int32_t width, height, bitRate, mediaType;
+  double duration;
+  EXPECT_THROW(decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType),
+               CTextException);
+  EXPECT_EQ(mediaType, 0);
+  EXPECT_EQ(Load(path).code, ERR_INVALID_DATA);
 }
 
 TEST(AutoDecoder, ThePixelLimitKeepsItsOwnCode) {

@@ -187,11 +187,11 @@ TEST(BMPDecoder, RLE8RunsAbsoluteRunsAndEarlyEndOfBitmap) {
   // 4 x 3, stored bottom-up. Pixels the stream never reaches stay untouched (zero).
   BmpFields f{.width = 4, .height = 3, .bitCount = 8, .compression = 1, .colorsUsed = 4};
   const std::vector<uint8_t> stream = {
-      2, 1,           // two pixels of index 1
-      0, 0,           // end of line (the rest of the row stays untouched)
+      2, 1,              // two pixels of index 1
+      0, 0,              // end of line (the rest of the row stays untouched)
       0, 3, 3, 2, 0, 0,  // absolute run of 3: indices 3, 2, 0; odd, so one pad byte
-      1, 1,           // one more pixel of index 1
-      0, 1,           // end of bitmap: the top row is never written
+      1, 1,              // one more pixel of index 1
+      0, 1,              // end of bitmap: the top row is never written
   };
   const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
   const CMemBitmap& bitmap = *decoded;
@@ -208,10 +208,10 @@ TEST(BMPDecoder, RLE8RunsAbsoluteRunsAndEarlyEndOfBitmap) {
 TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
   BmpFields f{.width = 5, .height = 2, .bitCount = 4, .compression = 2, .colorsUsed = 4};
   const std::vector<uint8_t> stream = {
-      5, 0x12,              // 1 2 1 2 1
-      0, 0,                 // end of line
-      0, 5, 0x30, 0x12, 0x30, 0,  // absolute run of 5 pixels: 3 0 1 2 3; 3 bytes, odd, pad
-      0, 1,                 // end of bitmap
+      5, 0x12,                       // 1 2 1 2 1
+      0, 0,                          // end of line
+      0, 5,    0x30, 0x12, 0x30, 0,  // absolute run of 5 pixels: 3 0 1 2 3; 3 bytes, odd, pad
+      0, 1,                          // end of bitmap
   };
   const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
   const CMemBitmap& bitmap = *decoded;
@@ -224,8 +224,8 @@ TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
 }
 
 TEST(BMPDecoder, FailuresAndTheirCodes) {
-  const std::vector<uint8_t> good = MakeBmp({.width = 2, .height = 1, .bitCount = 24}, {}, {},
-                                            {1, 2, 3, 4, 5, 6, 0, 0});
+  const std::vector<uint8_t> good =
+      MakeBmp({.width = 2, .height = 1, .bitCount = 24}, {}, {}, {1, 2, 3, 4, 5, 6, 0, 0});
   std::vector<uint8_t> notBM = good;
   notBM[0] = 'X';
   std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
@@ -244,14 +244,21 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
        "Decoding bmp: Illegal bpp value."},
       {"bit count 33", MakeBmp({.bitCount = 33}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Decoding bmp: Illegal bpp value."},
-      {"RLE8 delta", MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours, {0, 2, 1, 1}),
+      {"RLE8 delta",
+       MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
+               {0, 2, 1, 1}),
        ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
-      {"RLE4 delta", MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours, {0, 2, 1, 1}),
+      {"RLE4 delta",
+       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
+               {0, 2, 1, 1}),
        ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
-      {"RLE8 run past the row", MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours, {5, 1, 0, 1}),
+      {"RLE8 run past the row",
+       MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
+               {5, 1, 0, 1}),
        ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
       {"RLE4 absolute run past the row",
-       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours, {0, 5, 0x11, 0x11, 0x10, 0}),
+       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
+               {0, 5, 0x11, 0x11, 0x10, 0}),
        ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
       {"too many colours", MakeBmp({.bitCount = 8, .colorsUsed = 257}, {}, {}, {0, 0, 0, 0}),
        ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours."},
@@ -261,6 +268,9 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
        "Bitmap decoder: Invalid picture size."},
       {"pixel limit", MakeBmp({.width = 20000, .height = 20000}, {}, {}, {}), ERR_IMAGE_TOO_LARGE,
        "Maximum size for image was exceeded."},
+      // Each row costs a row-table entry even when it holds no pixels.
+      {"zero width, tall", MakeBmp({.width = 0, .height = 0x7FFFFFFF}, {}, {}, {}),
+       ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded."},
       {"truncated rows", truncated, ERR_END_OF_FILE, ""},  // thrown by the source, not reported
   };
   for (const Case& c : cases) {

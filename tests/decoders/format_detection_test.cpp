@@ -92,8 +92,8 @@ TEST(FormatDetection, PICTOnlyAboveFiveHundredFortyBytes) {
 }
 
 TEST(FormatDetection, EPSNeedsPreviewOffsetAndLength) {
-  for (const std::vector<uint8_t>& magic :
-       {std::vector<uint8_t>{0xC5, 0xD0, 0xD3, 0xC6}, std::vector<uint8_t>{0xC6, 0xD3, 0xD0, 0xC5}}) {
+  for (const std::vector<uint8_t>& magic : {std::vector<uint8_t>{0xC5, 0xD0, 0xD3, 0xC6},
+                                            std::vector<uint8_t>{0xC6, 0xD3, 0xD0, 0xC5}}) {
     std::vector<uint8_t> eps = Prefix({});
     std::copy(magic.begin(), magic.end(), eps.begin());
     eps[20] = 0x20;  // preview offset

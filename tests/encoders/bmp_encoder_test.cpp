@@ -19,7 +19,9 @@ uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
 }
 
-uint16_t LE16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint16_t LE16(const std::vector<uint8_t>& b, size_t at) {
+  return uint16_t(b[at] | b[at + 1] << 8);
+}
 
 void Fill32(CImageBitmap& bitmap, int32_t width, int32_t height) {
   bitmap.Create(width, height, 32, false);
@@ -40,10 +42,11 @@ TEST(BMPEncoder, OneByOnePictureIsFiftyEightBytes) {
   const uint8_t pixel[4] = {0x11, 0x22, 0x33, 0x44};
   std::memcpy(bitmap.Row(0), pixel, 4);
   const std::vector<uint8_t> expected = {
-      'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
-      40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // size, width, height, planes, bits
-      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-      0x11, 0x22, 0x33, 0x20,  // blue, green, red, then the pad byte 0x20
+      'B', 'M', 58, 0, 0, 0, 0, 0,    0,    0,    54,   0, 0, 0,         // file header
+      40,  0,   0,  0, 1, 0, 0, 0,    1,    0,    0,    0, 1, 0, 24, 0,  // size, width, height,
+                                                                         // planes, bits
+      0,   0,   0,  0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,  0, 0,
+      0,   0,   0,  0, 0, 0, 0, 0x11, 0x22, 0x33, 0x20,  // blue, green, red, then the pad byte 0x20
   };
   EXPECT_EQ(Encode(bitmap), expected);
 }

@@ -40,9 +40,9 @@ class PatternEncoder : public CImageEncoder {
 };
 
 fs::path Scratch() {
-  auto dir = fs::temp_directory_path() /
-             ("fw-encode-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  auto dir =
+      fs::temp_directory_path() / ("fw-encode-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -106,7 +106,8 @@ TEST(ImageEncoder, SavedFileDecodesToTheSamePixels) {
   CMemBitmap bitmap;
   bitmap.Create(3, 2, 32, false);
   for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, 0xFF000000u | uint32_t(x * 40 + y * 100) << 8);
+    for (int x = 0; x < 3; ++x)
+      bitmap.SetPixel(x, y, 0xFF000000u | uint32_t(x * 40 + y * 100) << 8);
   }
   CBMPEncoder().EncodeToFile(path.c_str(), bitmap);
   CMemBitmap loaded;

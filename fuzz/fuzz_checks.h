@@ -1,0 +1,89 @@
+#pragma once
+
+// What the fuzz targets demand of every decode besides "no crash": failure reports that agree
+// with the last-error record, and bitmaps whose storage really covers the geometry they report.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bitmap/image_bitmap.h"
+#include "core/last_error.h"
+#include "core/text_exception.h"
+
+namespace fuzz {
+
+// A few hundred input bytes can legitimately describe a picture of the full default limit (a
+// gigabyte at 32 bits) that then takes seconds to fill and walk under the sanitizers. A smaller
+// limit keeps the fuzzer on parsing, while the refusal above the limit is still reached. An
+// explicit FRAMEWRIGHT_MAX_PIXELS wins; called before the library reads its settings.
+inline void LimitPictureSize() {
+  ::setenv("FRAMEWRIGHT_MAX_PIXELS", "16777216", 0);
+}
+
+// Aborts, so that libFuzzer stores the input as a crash artifact next to the message.
+[[noreturn]] inline void Fail(const char* what) {
+  std::fprintf(stderr, "\nFUZZ CHECK FAILED: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+inline void Require(bool holds, const char* what) {
+  if (!holds) Fail(what);
+}
+
+// A thrown failure carries a code and a text, and the thread's last-error record names the same
+// code, since callers read the cause from the record rather than from the exception.
+inline void CheckFailureReport(const CTextException& failure) {
+  Require(failure.GetCode() != 0, "a failure was thrown with code 0");
+  Require(failure.GetText() != nullptr && failure.GetText()[0] != '\0',
+          "a failure was thrown without a text");
+  Require(LastError().code == failure.GetCode(),
+          "the last-error record does not hold the code of the thrown failure");
+}
+
+// Digests every pixel byte the geometry promises and, for palette depths, the colour table.
+// Reading all of it lets AddressSanitizer prove that rows and table are as large as reported;
+// the digest lets two decodes of one input be compared. Words rather than bytes keep the walk
+// over a large bitmap well inside the per-input timeout.
+inline uint64_t BitmapDigest(const CImageBitmap& bitmap) {
+  uint64_t digest = 0x9E3779B97F4A7C15u;
+  auto mix = [&digest](uint64_t value) {
+    digest = (digest ^ value) * 0x100000001B3u;
+    digest ^= digest >> 29;
+  };
+  auto mixBytes = [&mix](const uint8_t* bytes, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      mix(word);
+    }
+    for (; i < count; ++i) mix(bytes[i]);
+  };
+
+  const int32_t width = bitmap.Width();
+  const int32_t height = bitmap.Height();
+  const int bpp = bitmap.BitsPerPixel();
+  Require(width >= 0 && height >= 0, "a bitmap reports a negative size");
+  mix(static_cast<uint32_t>(width));
+  mix(static_cast<uint32_t>(height));
+  mix(static_cast<uint64_t>(bpp) << 1 | (bitmap.HasAlpha() ? 1 : 0));
+
+  const auto rowBytes = static_cast<size_t>(CImageBitmap::PixelBytes(width, bpp));
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = bitmap.Row(y);
+    if (rowBytes == 0) continue;
+    Require(row != nullptr, "a bitmap row inside the reported height is missing");
+    mixBytes(row, rowBytes);
+  }
+  const int entries = CImageBitmap::PaletteEntries(bpp);
+  if (entries > 0 && width > 0 && height > 0) {
+    Require(bitmap.Palette() != nullptr, "a palette bitmap has no colour table");
+    mixBytes(bitmap.Palette(), 4 * static_cast<size_t>(entries));
+  }
+  return digest;
+}
+
+}  // namespace fuzz

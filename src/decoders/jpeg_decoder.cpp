@@ -1,0 +1,1 @@
+#include "decoders/jpeg_decoder.h"

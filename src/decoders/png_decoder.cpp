@@ -1,0 +1,1 @@
+#include "decoders/png_decoder.h"

@@ -1,0 +1,1 @@
+#include "encoders/jpeg_encoder.h"

@@ -70,8 +70,13 @@ fw::HeapBlock CPackedDibBitmap::ExportDib(const char* failureText) const {
   if (!block.Allocate(static_cast<size_t>(StorageSize())))
     ReportFailure(ERR_NO_MEMORY, failureText);
   fw::BitmapLock lock(*this, true, false);
-  const size_t headerBytes = fw::kInfoHeaderSize + 4 * size_t(PaletteEntries(BitsPerPixel()));
-  std::memcpy(block.data(), m_block.data(), headerBytes);
+  // The header is written from the geometry rather than copied, so that a bitmap whose storage
+  // is gone (after a failed Create) still exports a consistent, empty DIB.
+  const size_t paletteBytes = 4 * size_t(PaletteEntries(BitsPerPixel()));
+  const size_t headerBytes = fw::kInfoHeaderSize + paletteBytes;
+  fw::PutInfoHeader(block.data(), Width(), Height(), BitsPerPixel());
+  if (Palette() != nullptr)
+    std::memcpy(block.data() + fw::kInfoHeaderSize, Palette(), paletteBytes);
   // Rows in memory order: the bottom row first.
   const auto stride = static_cast<size_t>(RowStride());
   uint8_t* out = block.data() + headerBytes;

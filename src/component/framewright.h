@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation/com_object.h"
+#include "bitmap/dib_bitmap.h"
+#include "bitmap/mem_bitmap.h"
+#include "component/dual_interface.h"
+#include "framewright/framewright.h"
+
+// The Framewright object: one picture and the settings its load, save and editing methods read.
+// One object serves one call at a time.
+class CFramewright final : public fw::ComObject,
+                           public DualInterface<IFramewright>,
+                           public ISupportErrorInfo {
+ public:
+  // A new object with a reference count of 0; the caller queries it for an interface.
+  explicit CFramewright(IUnknown* outer);
+  ~CFramewright() override;
+
+  // IUnknown, for every interface of the object.
+  HRESULT QueryInterface(const IID& iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  // ISupportErrorInfo
+  HRESULT InterfaceSupportsErrorInfo(const IID& iid) override;
+
+  // IFramewright
+  HRESULT LoadFromFile(BSTR filename) override;
+  HRESULT SaveToFileAsJpeg(BSTR filename) override;
+  HRESULT Resize(int32_t width, int32_t height) override;
+  HRESULT get_Quality(int16_t* value) override;
+  HRESULT put_Quality(int16_t value) override;
+  HRESULT get_Height(int32_t* value) override;
+  HRESULT get_Width(int32_t* value) override;
+  HRESULT get_SmoothFactor(int16_t* value) override;
+  HRESULT put_SmoothFactor(int16_t value) override;
+  HRESULT get_OptimizationOn(int32_t* value) override;
+  HRESULT put_OptimizationOn(int32_t value) override;
+  HRESULT OnStartPage(IUnknown* page) override;
+  HRESULT OnEndPage() override;
+  HRESULT SaveToASPDocumentAsJpeg() override;
+  HRESULT SaveToFileAsBmp(BSTR filename) override;
+  HRESULT Rotate(double angle) override;
+  HRESULT get_BackGroundColor(int32_t* value) override;
+  HRESULT put_BackGroundColor(int32_t value) override;
+  HRESULT Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+  HRESULT FastResize(int32_t width, int32_t height) override;
+  HRESULT get_FontColor(int32_t* value) override;
+  HRESULT put_FontColor(int32_t value) override;
+  HRESULT get_FontAlignment(TextAlignments* value) override;
+  HRESULT put_FontAlignment(TextAlignments value) override;
+  HRESULT get_FontEscapement(double* value) override;
+  HRESULT put_FontEscapement(double value) override;
+  HRESULT get_FontOrientation(double* value) override;
+  HRESULT put_FontOrientation(double value) override;
+  HRESULT get_FontWeight(int16_t* value) override;
+  HRESULT put_FontWeight(int16_t value) override;
+  HRESULT get_FontName(BSTR* value) override;
+  HRESULT put_FontName(BSTR value) override;
+  HRESULT get_FontItalicOn(int32_t* value) override;
+  HRESULT put_FontItalicOn(int32_t value) override;
+  HRESULT get_FontUnderlineOn(int32_t* value) override;
+  HRESULT put_FontUnderlineOn(int32_t value) override;
+  HRESULT get_FontStrikeOutOn(int32_t* value) override;
+  HRESULT put_FontStrikeOutOn(int32_t value) override;
+  HRESULT get_FontWidth(int16_t* value) override;
+  HRESULT put_FontWidth(int16_t value) override;
+  HRESULT get_FontHeight(int16_t* value) override;
+  HRESULT put_FontHeight(int16_t value) override;
+  HRESULT TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) override;
+  HRESULT get_StartTime(double* value) override;
+  HRESULT put_StartTime(double value) override;
+  HRESULT get_AngleUnit(AngleUnits* value) override;
+  HRESULT put_AngleUnit(AngleUnits value) override;
+  HRESULT HighlightedTextOut(BSTR text, int32_t x, int32_t y, int32_t backgroundColor) override;
+  HRESULT Flip(VARIANT_BOOL flipX, VARIANT_BOOL flipY) override;
+  HRESULT SavePicture(IPictureDisp** picture) override;
+  HRESULT get_QuickTimeInstalled(VARIANT_BOOL* value) override;
+  HRESULT get_DirectXInstalled(VARIANT_BOOL* value) override;
+
+ protected:
+  IUnknown* FindInterface(const IID& iid) override;
+  const fw::InterfaceDesc& Description() const override { return FramewrightInterface(); }
+
+ private:
+  // Success while a picture is loaded, S_FALSE (also a success) while none is.
+  HRESULT PictureState() const { return m_picture ? S_OK : S_FALSE; }
+  // Angles are kept in tenths of a degree and converted with the unit in force.
+  int32_t AngleToTenths(double value) const;
+  double AngleFromTenths(int32_t tenths) const;
+  HRESULT NotAvailableYet(const char* member);
+  HRESULT Fail(const std::string& description, HRESULT hr);
+
+  IResponse* m_response = nullptr;
+  bool m_pageStarted = false;
+  int16_t m_fontWidth = 7;
+  int16_t m_fontHeight = 12;
+  TextAlignments m_fontAlignment = TA_Left;
+  AngleUnits m_angleUnit = AU_Radians;
+  int32_t m_fontStrikeOut = 0;
+  int32_t m_fontUnderline = 0;
+  int32_t m_fontItalic = 0;
+  BSTR m_fontName = nullptr;
+  int16_t m_fontWeight = 400;
+  int32_t m_fontOrientation = 0;
+  int32_t m_fontEscapement = 0;
+  int32_t m_fontColor = 0;
+  bool m_quickTimeAvailable = false;
+  bool m_directXAvailable = false;
+  bool m_optimize = true;
+  std::unique_ptr<CMemBitmap> m_picture;
+  std::unique_ptr<CDibBitmap> m_pictureCopy;
+  int16_t m_quality = 100;
+  int16_t m_smoothFactor = 50;
+  int32_t m_backgroundColor = 0;
+  double m_startTime = -1.0;
+};

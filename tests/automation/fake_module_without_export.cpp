@@ -1,0 +1,7 @@
+// A loadable module that is no class server: it lacks DllGetClassObject.
+
+#include "framewright/com.h"
+
+FW_API int FakeModuleWithoutClassObjects() {
+  return 1;
+}

@@ -1,0 +1,28 @@
+/* A client written in C: creates a Framewright object through the class object and uses it
+ * through the C vtables. Returns 0 when every check holds, else the number of the failed one. */
+#include "framewright/framewright.h"
+
+typedef HRESULT (*GetClassObjectFunction)(const CLSID* clsid, const IID* iid, void** object);
+
+int CClientCheck(void* getClassObjectAddress) {
+  GetClassObjectFunction getClassObject = (GetClassObjectFunction)getClassObjectAddress;
+  IClassFactory* factory = NULL;
+  if (getClassObject(&CLSID_Framewright, &IID_IClassFactory, (void**)&factory) != S_OK) return 1;
+  IFramewright* fw = NULL;
+  HRESULT hr = factory->lpVtbl->CreateInstance(factory, NULL, &IID_IFramewright, (void**)&fw);
+  factory->lpVtbl->Release(factory);
+  if (hr != S_OK || fw == NULL) return 2;
+  int failed = 0;
+  int16_t quality = 0;
+  if (fw->lpVtbl->get_Quality(fw, &quality) != S_FALSE || quality != 100) failed = 3;
+  if (!failed && fw->lpVtbl->put_FontHeight(fw, 33) != S_OK) failed = 4;
+  int16_t height = 0;
+  if (!failed && (fw->lpVtbl->get_FontHeight(fw, &height) != S_OK || height != 33)) failed = 5;
+  VARIANT_BOOL flag = 1;
+  if (!failed && (fw->lpVtbl->get_DirectXInstalled(fw, &flag) != S_OK ||
+                  (flag != VARIANT_TRUE && flag != VARIANT_FALSE))) {
+    failed = 6;
+  }
+  fw->lpVtbl->Release(fw);
+  return failed;
+}

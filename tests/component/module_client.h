@@ -1,0 +1,111 @@
+#pragma once
+
+// A client of the module that knows only the client header: it loads libframewright.so with
+// dlopen, with a registry file of its own in a temporary directory.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "framewright/framewright.h"
+
+namespace fwtest {
+
+struct Module {
+  void* handle = nullptr;
+  decltype(&DllGetClassObject) getClassObject = nullptr;
+  decltype(&DllCanUnloadNow) canUnloadNow = nullptr;
+  decltype(&DllRegisterServer) registerServer = nullptr;
+  decltype(&DllUnregisterServer) unregisterServer = nullptr;
+  decltype(&SysAllocString) sysAllocString = nullptr;
+  decltype(&SysFreeString) sysFreeString = nullptr;
+  decltype(&SysStringLen) sysStringLen = nullptr;
+  decltype(&VariantInit) variantInit = nullptr;
+  decltype(&VariantClear) variantClear = nullptr;
+  decltype(&GetErrorInfo) getErrorInfo = nullptr;
+  decltype(&ProgIDFromCLSID) progIdFromClsid = nullptr;
+  decltype(&CLSIDFromProgID) clsidFromProgId = nullptr;
+  decltype(&CoTaskMemFree) coTaskMemFree = nullptr;
+
+  template <typename F>
+  void Resolve(F& function, const char* name) {
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    ASSERT_NE(function, nullptr) << name;
+  }
+};
+
+// Each test gets a fresh registry file; the module is loaded once per test program (every test
+// case runs as a program of its own under CTest).
+class ModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("fw-module-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    m_registry = (m_dir / "registry").string();
+    ::setenv("FRAMEWRIGHT_REGISTRY", m_registry.c_str(), 1);
+    m.handle = dlopen(FRAMEWRIGHT_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(m.handle, nullptr) << dlerror();
+    m.Resolve(m.getClassObject, "DllGetClassObject");
+    m.Resolve(m.canUnloadNow, "DllCanUnloadNow");
+    m.Resolve(m.registerServer, "DllRegisterServer");
+    m.Resolve(m.unregisterServer, "DllUnregisterServer");
+    m.Resolve(m.sysAllocString, "SysAllocString");
+    m.Resolve(m.sysFreeString, "SysFreeString");
+    m.Resolve(m.sysStringLen, "SysStringLen");
+    m.Resolve(m.variantInit, "VariantInit");
+    m.Resolve(m.variantClear, "VariantClear");
+    m.Resolve(m.getErrorInfo, "GetErrorInfo");
+    m.Resolve(m.progIdFromClsid, "ProgIDFromCLSID");
+    m.Resolve(m.clsidFromProgId, "CLSIDFromProgID");
+    m.Resolve(m.coTaskMemFree, "CoTaskMemFree");
+  }
+
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  template <typename Interface>
+  Interface* Create(const CLSID& clsid, const IID& iid) {
+    IClassFactory* factory = nullptr;
+    EXPECT_EQ(m.getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    if (factory == nullptr) return nullptr;
+    Interface* object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&object)), S_OK);
+    factory->Release();
+    return object;
+  }
+
+  IFramewright* CreateFramewright() {
+    return Create<IFramewright>(CLSID_Framewright, IID_IFramewright);
+  }
+
+  std::string RegistryText() const {
+    std::ifstream in(m_registry);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // A UTF-16 string from ASCII, owned by the module's allocator.
+  BSTR Wide(const char* text) {
+    std::u16string wide(text, text + std::char_traits<char>::length(text));
+    return m.sysAllocString(wide.c_str());
+  }
+
+  std::string Narrow(const OLECHAR* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
+    return out;
+  }
+
+  Module m;
+  std::filesystem::path m_dir;
+  std::string m_registry;
+};
+
+}  // namespace fwtest

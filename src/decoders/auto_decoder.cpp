@@ -56,6 +56,12 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
     case ImageFormat::BMP:
       m_bmp.DecodeSource(source, bitmap, bpp);
       break;
+    case ImageFormat::JPEG:
+      m_jpeg.DecodeSource(source, bitmap, bpp);
+      break;
+    case ImageFormat::PNG:
+      m_png.DecodeSource(source, bitmap, bpp);
+      break;
     case ImageFormat::GIF:
       ReportGIFNotice();
     default:
@@ -79,6 +85,15 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
       mediaType = 1;
       break;
     }
+    // A JPEG or PNG header that cannot be read measures 0 x 0 without failing.
+    case ImageFormat::JPEG:
+      m_jpeg.MeasureSize(source, width, height);
+      mediaType = 1;
+      break;
+    case ImageFormat::PNG:
+      m_png.MeasureSize(source, width, height);
+      mediaType = 1;
+      break;
     default:
       ReportNotCompiled();
   }

@@ -6,6 +6,8 @@
 #include "decoders/bmp_decoder.h"
 #include "decoders/image_decoder.h"
 #include "decoders/image_format.h"
+#include "decoders/jpeg_decoder.h"
+#include "decoders/png_decoder.h"
 
 // Names the format of an input (metafile extension first, then the leading bytes, then the media
 // probes) and hands it to that format's decoder. ReadFileInfo only measures.
@@ -41,5 +43,7 @@ class CAutoDecoder : public CImageDecoder {
   bool m_quickTimeAvailable = false;
   bool m_directXAvailable = false;
   CBMPDecoder m_bmp;
+  CJPEGDecoder m_jpeg;
+  CPNGDecoder m_png;
   std::string m_sourceName;
 };

@@ -1,1 +1,198 @@
 #include "encoders/jpeg_encoder.h"
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "core/error_codes.h"
+#include "core/report.h"
+#include "core/trace.h"
+
+// libjpeg reports fatal errors by calling error_exit, which must not return, and it calls our
+// destination manager from inside its own frames. No C++ exception may unwind through those C
+// frames: error_exit longjmps back into the one small function below that drives the library
+// (it sets the jump target first and keeps no object with a destructor alive while the library
+// runs), and the sink's exception is caught in the callback, kept, and thrown again only after
+// the compression has been aborted.
+namespace fw {
+
+struct JpegCompression {
+  jpeg_compress_struct compress{};
+  jpeg_error_mgr error{};
+  jpeg_destination_mgr destination{};
+  std::jmp_buf jump{};
+  bool created = false;
+  CDataSink* sink = nullptr;
+  JOCTET* buffer = nullptr;  // from the image pool, for one picture
+  // The library's text of the last fatal error.
+  char message[JMSG_LENGTH_MAX] = {};
+  // The exception the sink threw inside a library callback, carried past the library.
+  std::exception_ptr pending;
+};
+
+}  // namespace fw
+
+namespace {
+
+using Library = fw::JpegCompression;
+
+constexpr size_t kBufferSize = 8192;
+// Rows handed to the library per call.
+constexpr JDIMENSION kRowsPerCall = 16;
+
+Library& LibraryOf(j_common_ptr common) {
+  return *static_cast<Library*>(common->client_data);
+}
+
+[[noreturn]] void ExitToLibraryFrame(j_common_ptr common) {
+  Library& library = LibraryOf(common);
+  (*common->err->format_message)(common, library.message);
+  std::longjmp(library.jump, 1);
+}
+
+// The library's messages go to the trace: a library inside a server process has no business
+// writing to its standard streams.
+void TraceLibraryMessage(j_common_ptr common) {
+  if (!TraceEnabled(2)) return;
+  char text[JMSG_LENGTH_MAX];
+  (*common->err->format_message)(common, text);
+  try {
+    Trace(2, "%s\n", text);
+  } catch (...) {
+    // A trace that cannot be written is no reason to stop encoding.
+  }
+}
+
+void StartBuffer(j_compress_ptr compress) {
+  Library& library = LibraryOf(reinterpret_cast<j_common_ptr>(compress));
+  library.buffer = static_cast<JOCTET*>((*compress->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(compress), JPOOL_IMAGE, kBufferSize));
+  compress->dest->next_output_byte = library.buffer;
+  compress->dest->free_in_buffer = kBufferSize;
+}
+
+// Hands length bytes of the buffer to the sink. The sink throws when its capacity is exhausted;
+// that exception is kept and the library left by the jump, never by unwinding.
+void WriteOut(j_compress_ptr compress, size_t length) {
+  Library& library = LibraryOf(reinterpret_cast<j_common_ptr>(compress));
+  int64_t written = 0;
+  bool failed = false;
+  try {
+    written = library.sink->WriteBytes(static_cast<int64_t>(length), library.buffer);
+  } catch (...) {
+    library.pending = std::current_exception();
+    failed = true;
+  }
+  // Outside the handler: jumping out of a catch block would leave the exception half-handled.
+  if (failed) std::longjmp(library.jump, 1);
+  if (written != static_cast<int64_t>(length)) ERREXIT(compress, JERR_FILE_WRITE);
+}
+
+boolean FlushBuffer(j_compress_ptr compress) {
+  WriteOut(compress, kBufferSize);
+  compress->dest->next_output_byte = LibraryOf(reinterpret_cast<j_common_ptr>(compress)).buffer;
+  compress->dest->free_in_buffer = kBufferSize;
+  return TRUE;
+}
+
+void FinishBuffer(j_compress_ptr compress) {
+  const size_t held = kBufferSize - compress->dest->free_in_buffer;
+  if (held > 0) WriteOut(compress, held);
+}
+
+bool CreateInLibraryFrame(Library* library) {
+  if (setjmp(library->jump)) return false;
+  jpeg_create_compress(&library->compress);
+  return true;
+}
+
+struct Options {
+  int quality;
+  bool optimize;
+  int smoothing;
+};
+
+bool CompressInLibraryFrame(Library* library, const CImageBitmap* bitmap, const Options* options) {
+  j_compress_ptr compress = &library->compress;
+  if (setjmp(library->jump)) return false;
+  compress->dest = &library->destination;
+  compress->image_width = static_cast<JDIMENSION>(bitmap->Width());
+  compress->image_height = static_cast<JDIMENSION>(bitmap->Height());
+  // The bitmap's own pixel layout, so that its rows go to the library as they are; the fourth
+  // byte (alpha) is ignored.
+  compress->input_components = 4;
+  compress->in_color_space = JCS_EXT_BGRX;
+  jpeg_set_defaults(compress);
+  compress->dct_method = JDCT_FLOAT;
+  if (options->quality != 0) jpeg_set_quality(compress, options->quality, TRUE);
+  compress->optimize_coding = options->optimize ? TRUE : FALSE;
+  compress->smoothing_factor = options->smoothing;
+  jpeg_start_compress(compress, TRUE);
+  const JDIMENSION height = compress->image_height;
+  JSAMPROW rows[kRowsPerCall];
+  while (compress->next_scanline < height) {
+    const JDIMENSION first = compress->next_scanline;
+    const JDIMENSION count = height - first < kRowsPerCall ? height - first : kRowsPerCall;
+    for (JDIMENSION i = 0; i < count; ++i) {
+      // The library only reads input rows; its interface just does not say so.
+      rows[i] = const_cast<JSAMPROW>(bitmap->Row(static_cast<int32_t>(first + i)));
+    }
+    jpeg_write_scanlines(compress, rows, count);
+  }
+  jpeg_finish_compress(compress);
+  return true;
+}
+
+}  // namespace
+
+CJPEGEncoder::CJPEGEncoder() : m_library(std::make_unique<Library>()) {
+  Library& library = *m_library;
+  library.compress.err = jpeg_std_error(&library.error);
+  library.error.error_exit = ExitToLibraryFrame;
+  library.error.output_message = TraceLibraryMessage;
+  library.compress.client_data = &library;
+  library.created = CreateInLibraryFrame(&library);
+  // A failed creation (no memory) is reported by the first encoding, with the library's text.
+
+  library.destination.init_destination = StartBuffer;
+  library.destination.empty_output_buffer = FlushBuffer;
+  library.destination.term_destination = FinishBuffer;
+}
+
+CJPEGEncoder::~CJPEGEncoder() {
+  if (m_library->created) jpeg_destroy_compress(&m_library->compress);
+}
+
+void CJPEGEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
+  Library& library = *m_library;
+  if (bitmap.BitsPerPixel() != 32) {
+    ReportFailureF(ERR_UNSUPPORTED_FORMAT,
+                   "JPEG encoder: only 32-bit bitmaps can be written, this one has %d bits.",
+                   bitmap.BitsPerPixel());
+  }
+  if (!library.created) {
+    ReportFailure(ERR_UNSUPPORTED_FORMAT, (std::string(library.message) + "\n").c_str());
+  }
+  // The library's smoothing arithmetic is meant for 0-100 only.
+  const Options options{m_quality, m_optimize, std::clamp(m_smoothing, 0, 100)};
+  fw::BitmapLock lock(bitmap, true, false);
+  library.sink = &sink;
+  library.pending = nullptr;
+  library.message[0] = '\0';
+  const bool compressed = CompressInLibraryFrame(&library, &bitmap, &options);
+  library.sink = nullptr;
+  library.buffer = nullptr;
+  if (compressed) return;
+  // Abort first, so that the compressor is ready for the next picture whatever we throw.
+  jpeg_abort_compress(&library.compress);
+  if (library.pending) std::rethrow_exception(std::exchange(library.pending, nullptr));
+  ReportFailure(ERR_UNSUPPORTED_FORMAT, (std::string(library.message) + "\n").c_str());
+}

@@ -65,7 +65,7 @@ const std::string kGifNotice =
 const std::vector<uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
 
 TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
-  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  const std::vector<uint8_t> tiff = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> unknown = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   struct Case {
     std::string path;
@@ -73,7 +73,7 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
     std::string text;
   } cases[] = {
       {WriteFile("tiny.gif", kGif), ERR_DETAILED, kGifNotice},
-      {WriteFile("photo.jpg", jpeg), ERR_UNSUPPORTED_FORMAT,
+      {WriteFile("scan.tif", tiff), ERR_UNSUPPORTED_FORMAT,
        "Library not compiled for this file type."},
       {WriteFile("drawing.wmf", unknown), ERR_UNSUPPORTED_FORMAT,
        "Library not compiled for this file type."},
@@ -149,6 +149,28 @@ TEST(AutoDecoder, MeasuresWithoutDecoding) {
   EXPECT_EQ(bitRate, 0);
   EXPECT_EQ(duration, 0.0);
   EXPECT_EQ(Load(path).code, ERR_INVALID_DATA);  // while decoding it fails
+}
+
+TEST(AutoDecoder, JPEGAndPNGGoToTheirDecoders) {
+  // A damaged JPEG or PNG fails inside its decoder ("Decoder error."), and measures 0 x 0
+  // without failing; good files of both are covered by their own tests.
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 1};
+  for (const std::string& path : {WriteFile("header.jpg", jpeg), WriteFile("header.png", png)}) {
+    EXPECT_EQ(Load(path).code, ERR_INVALID_DATA) << path;
+    CAutoDecoder decoder;
+    int32_t width = 9, height = 9, bitRate, mediaType;
+    double duration;
+    decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(mediaType, 1);
+  }
+  CMemBitmap bitmap;
+  CAutoDecoder decoder;
+  decoder.DecodeFile((std::string(FIXTURES_DIR) + "/png/basn2c08.png").c_str(), bitmap, 32);
+  EXPECT_EQ(bitmap.Width(), 32);
+  EXPECT_EQ(decoder.MediaType(), 1);
 }
 
 TEST(AutoDecoder, MediaTypeIsSetOnlyBySuccess) {

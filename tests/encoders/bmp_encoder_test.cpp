@@ -42,11 +42,11 @@ TEST(BMPEncoder, OneByOnePictureIsFiftyEightBytes) {
   const uint8_t pixel[4] = {0x11, 0x22, 0x33, 0x44};
   std::memcpy(bitmap.Row(0), pixel, 4);
   const std::vector<uint8_t> expected = {
-      'B', 'M', 58, 0, 0, 0, 0, 0,    0,    0,    54,   0, 0, 0,         // file header
-      40,  0,   0,  0, 1, 0, 0, 0,    1,    0,    0,    0, 1, 0, 24, 0,  // size, width, height,
-                                                                         // planes, bits
-      0,   0,   0,  0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0,  0, 0,
-      0,   0,   0,  0, 0, 0, 0, 0x11, 0x22, 0x33, 0x20,  // blue, green, red, then the pad byte 0x20
+      'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,    // file header
+      40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0,  // size, width, height,
+                                                         // planes, bits
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x22, 0x33,
+      0x20,  // blue, green, red, then the pad byte 0x20
   };
   EXPECT_EQ(Encode(bitmap), expected);
 }

@@ -1,11 +1,21 @@
 #include "component/framewright.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
+#include "automation/picture.h"
+#include "automation/safe_array.h"
 #include "automation/unicode.h"
 #include "component/module.h"
 #include "component/report_error.h"
+#include "core/compose_error_text.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "decoders/auto_decoder.h"
+#include "encoders/bmp_encoder.h"
 #include "media/availability.h"
 
 namespace {
@@ -228,29 +238,194 @@ HRESULT CFramewright::get_DirectXInstalled(VARIANT_BOOL* value) {
   return Read(value, m_directXAvailable ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
-// Methods whose work arrives with later versions.
-HRESULT CFramewright::LoadFromFile(BSTR) {
-  return NotAvailableYet("LoadFromFile");
+// Loading and saving.
+
+std::optional<std::string> ConvertToAnsi(BSTR text) {
+  if (text == nullptr) return std::nullopt;
+  // A zero inside the string would silently shorten the name to another file's.
+  const uint32_t length = SysStringLen(text);
+  if (std::find(text, text + length, u'\0') != text + length) return std::nullopt;
+  return fw::Utf8FromBstr(text);
 }
-HRESULT CFramewright::SaveToFileAsJpeg(BSTR) {
-  return NotAvailableYet("SaveToFileAsJpeg");
+
+namespace {
+
+// The description buffers hold 1024 wide characters with the terminator: a long file name is
+// cut so that prefix, name and suffix fit.
+constexpr size_t kDescriptionUnits = 1023;
+
+std::string Describe(const char* prefix, const OLECHAR* filename, const char* suffix) {
+  std::u16string name;
+  if (filename != nullptr) name = filename;
+  const size_t room = kDescriptionUnits - std::char_traits<char>::length(prefix) -
+                      std::char_traits<char>::length(suffix);
+  if (name.size() > room) {
+    name.resize(room);
+    // Never leave half of a surrogate pair at the cut.
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+  }
+  return std::string(prefix) + fw::Utf8FromOleString(name.c_str()) + suffix;
 }
-HRESULT CFramewright::SaveToFileAsBmp(BSTR) {
-  return NotAvailableYet("SaveToFileAsBmp");
+
+}  // namespace
+
+HRESULT CFramewright::LoadFromFile(BSTR filename) {
+  const std::optional<std::string> name = ConvertToAnsi(filename);
+  std::string description = Describe("Can't load picture from file: ", filename, ". ");
+  m_picture.reset();
+  if (!name) return Fail(description, FW_E_LOAD_FAILED);
+
+  HRESULT result = S_OK;
+  try {
+    m_picture = std::make_unique<CMemBitmap>();
+    CAutoDecoder decoder;
+    decoder.SetStartTime(m_startTime);
+    decoder.SetQuickTimeAvailable(m_quickTimeAvailable);
+    decoder.SetDirectXAvailable(m_directXAvailable);
+    ClearLastError();
+    decoder.DecodeFile(name->c_str(), *m_picture, 32, nullptr);
+  } catch (...) {
+    const LastErrorRecord& cause = LastError();
+    if (cause.code != 0) {
+      description += ComposeErrorText(cause.code, static_cast<int32_t>(cause.detail), cause.text);
+    }
+    result = FW_E_LOAD_FAILED;
+  }
+  // A picture of at most one pixel counts as no picture.
+  if (!m_picture || (m_picture->Width() <= 1 && m_picture->Height() <= 1)) {
+    result = FW_E_LOAD_FAILED;
+  }
+  if (result < 0) {
+    m_picture.reset();
+    return Fail(description, result);
+  }
+  return S_OK;
 }
-HRESULT CFramewright::OnStartPage(IUnknown*) {
-  return NotAvailableYet("OnStartPage");
+
+void CFramewright::ConfigureJpeg(CJPEGEncoder& encoder) const {
+  // The stored 16-bit settings are handed over as unsigned numbers.
+  encoder.SetQuality(static_cast<uint16_t>(m_quality));
+  encoder.SetSmoothing(static_cast<uint16_t>(m_smoothFactor));
+  encoder.SetOptimize(m_optimize);
 }
+
+HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
+  if (!m_picture) {
+    return Fail("You are trying to save to file, but picture didn't loaded", FW_E_NO_PICTURE);
+  }
+  const std::string description = Describe("Can't save picture to file: ", filename, "");
+  const std::optional<std::string> name = ConvertToAnsi(filename);
+  if (!name) return Fail(description, FW_E_SAVE_FAILED);
+  try {
+    if (jpeg) {
+      CJPEGEncoder encoder;
+      ConfigureJpeg(encoder);
+      encoder.EncodeToFile(name->c_str(), *m_picture);
+    } else {
+      CBMPEncoder().EncodeToFile(name->c_str(), *m_picture);
+    }
+  } catch (...) {
+    return Fail(description, FW_E_SAVE_FAILED);
+  }
+  return S_OK;
+}
+
+HRESULT CFramewright::SaveToFileAsJpeg(BSTR filename) {
+  return SaveToFile(filename, true);
+}
+HRESULT CFramewright::SaveToFileAsBmp(BSTR filename) {
+  return SaveToFile(filename, false);
+}
+
+HRESULT CFramewright::OnStartPage(IUnknown* page) {
+  if (page == nullptr) return E_POINTER;
+  IScriptingContext* context = nullptr;
+  HRESULT hr = page->QueryInterface(IID_IScriptingContext, reinterpret_cast<void**>(&context));
+  if (hr < 0) return hr;
+  IResponse* response = nullptr;
+  hr = context->get_Response(&response);
+  context->Release();
+  if (hr < 0) return hr;
+  if (m_response != nullptr) m_response->Release();
+  m_response = response;
+  m_pageStarted = true;
+  return S_OK;
+}
+
 HRESULT CFramewright::OnEndPage() {
-  return NotAvailableYet("OnEndPage");
+  m_pageStarted = false;
+  if (m_response != nullptr) {
+    m_response->Release();
+    m_response = nullptr;
+  }
+  return S_OK;
 }
+
 HRESULT CFramewright::SaveToASPDocumentAsJpeg() {
-  return NotAvailableYet("SaveToASPDocumentAsJpeg");
+  if (!m_picture) {
+    return Fail("You are trying to save to ASP document stream, but picture didn't loaded",
+                FW_E_NO_PICTURE);
+  }
+  if (!m_pageStarted || m_response == nullptr) return E_FAIL;
+  std::unique_ptr<CJPEGEncoder> encoder(new (std::nothrow) CJPEGEncoder);
+  if (!encoder) return E_OUTOFMEMORY;
+
+  HRESULT result = S_OK;
+  VARIANT bytes;
+  VariantInit(&bytes);
+  try {
+    ConfigureJpeg(*encoder);
+    encoder->EncodeToMemory("~~~~.jpg", *m_picture);
+    SAFEARRAY* array =
+        fw::ByteArray(encoder->GetMemData(), static_cast<size_t>(encoder->GetMemSize()));
+    if (array == nullptr) {
+      result = FW_E_ASP_SAVE_FAILED;
+    } else {
+      bytes.vt = VT_ARRAY | VT_UI1;
+      bytes.parray = array;
+      m_response->BinaryWrite(bytes);  // its result is not looked at
+    }
+  } catch (...) {
+    result = FW_E_ASP_SAVE_FAILED;
+  }
+  VariantClear(&bytes);
+  encoder.reset();
+  if (result < 0) return Fail("Can't save picture to ASP document stream", result);
+  return S_OK;
 }
+
 HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
-  if (picture != nullptr) *picture = nullptr;
-  return NotAvailableYet("SavePicture");
+  if (picture == nullptr) return E_POINTER;
+  *picture = nullptr;
+  if (!m_picture) {
+    return Fail("Cannot save the image to Picture, because it is not loaded!", FW_E_NO_PICTURE);
+  }
+  m_pictureCopy.reset();
+  std::vector<uint8_t> dib;
+  try {
+    m_pictureCopy = std::make_unique<CDibBitmap>(*m_picture);
+    const fw::HeapBlock block = m_pictureCopy->ExportGlobalDib();
+    // The exported block carries the size estimate's spare bytes after the rows.
+    const size_t used = 40 + size_t(m_pictureCopy->RowStride()) * size_t(m_pictureCopy->Height());
+    dib.assign(block.data(), block.data() + std::min(used, block.size()));
+  } catch (...) {
+    m_pictureCopy.reset();
+    return E_OUTOFMEMORY;
+  }
+  const CDibBitmap::Handle handle = m_pictureCopy->GetHBITMAP();
+  if (handle == 0) {
+    m_pictureCopy.reset();
+    return Fail(std::string("Cannot get handle to the image. If you see this message, please "
+                            "contact ") +
+                    kSupportAddress,
+                E_FAIL);
+  }
+  *picture = fw::CreatePictureObject(std::move(dib), m_pictureCopy->Width(),
+                                     m_pictureCopy->Height(), static_cast<uint32_t>(handle));
+  return *picture != nullptr ? S_OK : E_OUTOFMEMORY;
 }
+
+// Editing methods whose work arrives with later versions.
 HRESULT CFramewright::Resize(int32_t, int32_t) {
   return NotAvailableYet("Resize");
 }

@@ -2,13 +2,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "automation/com_object.h"
 #include "bitmap/dib_bitmap.h"
 #include "bitmap/mem_bitmap.h"
 #include "component/dual_interface.h"
+#include "encoders/jpeg_encoder.h"
 #include "framewright/framewright.h"
+
+// The wide string in the narrow encoding (UTF-8 here); nothing for a null string or one with
+// a zero inside.
+std::optional<std::string> ConvertToAnsi(BSTR text);
 
 // The Framewright object: one picture and the settings its load, save and editing methods read.
 // One object serves one call at a time.
@@ -93,6 +99,8 @@ class CFramewright final : public fw::ComObject,
   int32_t AngleToTenths(double value) const;
   double AngleFromTenths(int32_t tenths) const;
   HRESULT NotAvailableYet(const char* member);
+  HRESULT SaveToFile(BSTR filename, bool jpeg);
+  void ConfigureJpeg(CJPEGEncoder& encoder) const;
   HRESULT Fail(const std::string& description, HRESULT hr);
 
   IResponse* m_response = nullptr;

@@ -448,5 +448,9 @@ FW_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
 FW_API HRESULT ProgIDFromCLSID(FW_REFCLSID clsid, OLECHAR** progId);
 FW_API HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
 FW_API void CoTaskMemFree(void* block);
+/* Creates a registered class: the module named in the registry is loaded and asked for it. */
+#define CLSCTX_INPROC_SERVER 0x1
+FW_API HRESULT CoCreateInstance(FW_REFCLSID clsid, IUnknown* outer, uint32_t context,
+                                FW_REFIID iid, void** object);
 
 #endif /* FRAMEWRIGHT_COM_H */

@@ -8,11 +8,14 @@
 
 namespace {
 
-// A page host of the test's own: a scripting context whose Response collects the bytes.
-class TestResponse : public IResponse {
+// A page host of the test's own: a scripting context whose Response collects the bytes. Both
+// live on the test's stack, so their reference counts are not kept.
+template <typename Interface>
+class HostObject : public Interface {
  public:
+  explicit HostObject(const IID& iid) : m_iid(iid) {}
   HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IResponse) {
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_iid) {
       *object = this;
       return S_OK;
     }
@@ -30,6 +33,14 @@ class TestResponse : public IResponse {
                  uint32_t*) override {
     return E_NOTIMPL;
   }
+
+ private:
+  const IID& m_iid;
+};
+
+class TestResponse : public HostObject<IResponse> {
+ public:
+  TestResponse() : HostObject(IID_IResponse) {}
   HRESULT BinaryWrite(VARIANT data) override {
     if (data.vt != (VT_ARRAY | VT_UI1) || data.parray == nullptr) return E_INVALIDARG;
     const auto* bytes = static_cast<const uint8_t*>(data.parray->pvData);
@@ -39,27 +50,9 @@ class TestResponse : public IResponse {
   std::vector<uint8_t> written;
 };
 
-class TestContext : public IScriptingContext {
+class TestContext : public HostObject<IScriptingContext> {
  public:
-  HRESULT QueryInterface(const IID& iid, void** object) override {
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IScriptingContext) {
-      *object = this;
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
+  TestContext() : HostObject(IID_IScriptingContext) {}
   HRESULT get_Request(IDispatch**) override { return E_NOTIMPL; }
   HRESULT get_Response(IResponse** out) override {
     *out = &response;

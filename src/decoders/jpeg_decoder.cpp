@@ -96,7 +96,17 @@ void SkipInput(j_decompress_ptr decompress, long count) {
   }
 }
 
+// A progressive file can declare thousands of tiny scans, each of which makes the library walk
+// the whole coefficient buffer: a few kilobytes would then keep a server busy for minutes.
+constexpr int kMaxScans = 500;
+
 void ReportProgress(j_common_ptr common) {
+  if (common->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxScans) {
+    std::snprintf(LibraryOf(common).message, JMSG_LENGTH_MAX, "JPEG file has more than %d scans",
+                  kMaxScans);
+    std::longjmp(LibraryOf(common).jump, 1);
+  }
   const jpeg_progress_mgr& progress = *common->progress;
   if (progress.pass_limit <= 0 || progress.total_passes <= 0) return;
   const double fraction =

@@ -325,6 +325,38 @@ TEST(JPEGDecoder, LibraryErrorsReportItsMessageAndTheDecoderStaysUsable) {
   }
 }
 
+TEST(JPEGDecoder, TooManyScansAreRefused) {
+  // A grey picture whose every AC coefficient arrives in eleven successive-approximation scans:
+  // 1 + 63 x 11 = 694 scans, a valid file that the library itself decodes.
+  std::vector<jpeg_scan_info> script;
+  script.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) {
+    script.push_back({1, {0}, k, k, 0, 10});
+    for (int al = 9; al >= 0; --al) script.push_back({1, {0}, k, k, al + 1, al});
+  }
+  fwtest::PlainEncodeSettings settings;
+  settings.adjust = [&](jpeg_compress_struct& compress) {
+    compress.scan_info = script.data();
+    compress.num_scans = static_cast<int>(script.size());
+  };
+  std::vector<uint8_t> pixels(16 * 16);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> file =
+      fwtest::PlainEncode(pixels.data(), 16, 16, 1, JCS_GRAYSCALE, settings);
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(PlainDecode(file, JCS_GRAYSCALE).error, "");
+
+  CMemBitmap bitmap;
+  ClearLastError();
+  try {
+    BodyDecoder().Decode(file, bitmap, 0);
+    FAIL() << "decoded";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_UNSUPPORTED_FORMAT);
+    EXPECT_STREQ(LastError().text, "JPEG file has more than 500 scans\n");
+  }
+}
+
 TEST(JPEGDecoder, PixelLimitRefusesHugeFramesBeforeDecoding) {
   const std::vector<uint8_t> good = ReadFixture("hopper.jpg");
   const std::vector<uint8_t> huge = WithFrameSize(good, 60000, 60000);

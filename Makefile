@@ -23,9 +23,14 @@ asan: bootstrap
 	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
+# The main job: load the bundled sample, read its size, save it as JPEG and as BMP.
 run: release
 	@mkdir -p out
-	@$(BUILD)/release/tools/fw-convert/fw-convert samples/sample.bmp out/sample.bmp
+	@echo "framewright run: samples/sample.bmp -> out/sample.jpg (quality 85), out/sample.bmp"
+	@$(BUILD)/release/tools/framewright/framewright run \
+	    'LoadFromFile "samples/sample.bmp"' Width Height 'Quality = 85' \
+	    'SaveToFileAsJpeg "out/sample.jpg"' 'SaveToFileAsBmp "out/sample.bmp"'
+	@ls -l out/sample.jpg out/sample.bmp
 
 test-release: release
 	@ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)

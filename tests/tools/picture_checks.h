@@ -1,0 +1,78 @@
+#pragma once
+
+// Checks of written picture files that do not go through our own decoders: the fields of a BMP
+// file's headers against each other and the file size, and the frame header of a JPEG file
+// found by walking its marker segments.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace fwtest {
+
+inline uint32_t Le32(const std::string& data, size_t at) {
+  return uint32_t(uint8_t(data[at])) | uint32_t(uint8_t(data[at + 1])) << 8 |
+         uint32_t(uint8_t(data[at + 2])) << 16 | uint32_t(uint8_t(data[at + 3])) << 24;
+}
+inline uint16_t Le16(const std::string& data, size_t at) {
+  return uint16_t(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8);
+}
+inline uint16_t Be16(const std::string& data, size_t at) {
+  return uint16_t(uint8_t(data[at]) << 8 | uint8_t(data[at + 1]));
+}
+
+// An uncompressed BMP with a 40-byte info header of the given size.
+inline void ExpectBmp(const std::string& data, int32_t width, int32_t height) {
+  ASSERT_GE(data.size(), 54u);
+  EXPECT_EQ(data.substr(0, 2), "BM");
+  EXPECT_EQ(Le32(data, 2), data.size()) << "file size field";
+  EXPECT_EQ(Le32(data, 14), 40u) << "info header size";
+  EXPECT_EQ(static_cast<int32_t>(Le32(data, 18)), width);
+  EXPECT_EQ(std::abs(static_cast<int32_t>(Le32(data, 22))), height);
+  EXPECT_EQ(Le16(data, 26), 1) << "planes";
+  const uint16_t bits = Le16(data, 28);
+  EXPECT_TRUE(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32) << bits;
+  EXPECT_EQ(Le32(data, 30), 0u) << "compression";
+  // Rows are padded to four bytes and fill the file from the pixel offset on.
+  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+  EXPECT_EQ(uint64_t(Le32(data, 10)) + stride * uint64_t(height), data.size());
+}
+
+// A JPEG file from SOI to EOI whose frame header (SOF0, SOF1 or SOF2) gives the size.
+inline void ExpectJpeg(const std::string& data, int width, int height) {
+  ASSERT_GE(data.size(), 4u);
+  EXPECT_EQ(uint8_t(data[0]), 0xFF);
+  EXPECT_EQ(uint8_t(data[1]), 0xD8);
+  EXPECT_EQ(uint8_t(data[data.size() - 2]), 0xFF);
+  EXPECT_EQ(uint8_t(data[data.size() - 1]), 0xD9);
+  size_t at = 2;
+  bool frameFound = false;
+  // Segments up to the start of the scan each carry a big-endian length after the marker.
+  while (at + 4 <= data.size()) {
+    ASSERT_EQ(uint8_t(data[at]), 0xFF) << "marker expected at " << at;
+    const uint8_t marker = uint8_t(data[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const uint16_t length = Be16(data, at + 2);
+    ASSERT_GE(length, 2);
+    ASSERT_LE(at + 2 + length, data.size());
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      ASSERT_GE(length, 8);
+      EXPECT_EQ(uint8_t(data[at + 4]), 8) << "sample precision";
+      EXPECT_EQ(Be16(data, at + 5), height);
+      EXPECT_EQ(Be16(data, at + 7), width);
+      const uint8_t components = uint8_t(data[at + 9]);
+      EXPECT_TRUE(components == 1 || components == 3) << int(components);
+      frameFound = true;
+    }
+    if (marker == 0xDA) break;
+    at += 2 + length;
+  }
+  EXPECT_TRUE(frameFound) << "no frame header before the scan";
+}
+
+}  // namespace fwtest

@@ -1,0 +1,198 @@
+#include "object_creation.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "automation/guid.h"
+
+namespace fw::command {
+namespace {
+
+// CurVer normally leads one step, from the version-independent ProgID to the current one; a
+// longer chain is a loop or damage.
+constexpr int kMaxCurVerSteps = 8;
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+std::string CommandFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  const std::string command(path, static_cast<size_t>(length));
+  return command.substr(0, command.find_last_of('/'));
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+HRESULT Instantiate(const ModuleRuntime& module, const CLSID& clsid, CreatedObject& created,
+                    std::string& detail) {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = module.getClassObject(clsid, IID_IClassFactory, factory.out_void());
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  hr = factory->CreateInstance(nullptr, IID_IDispatch, created.object.out_void());
+  if (FAILED(hr)) {
+    created.object.reset();
+    ComPtr<IErrorInfo> info;
+    if (module.getErrorInfo(0, info.out()) == S_OK && info) {
+      ModuleString description(module);
+      if (SUCCEEDED(info->GetDescription(description.out()))) detail = description.Utf8();
+    }
+    return hr;
+  }
+  if (!created.object) return E_UNEXPECTED;
+  created.module = &module;
+  SetObjectModule(&module);
+  return S_OK;
+}
+
+HRESULT CreateSideBySide(const std::string& progId, HRESULT notRegistered, CreatedObject& created,
+                         std::string& detail) {
+  std::vector<std::string> searched;
+  const std::string modulePath = FindModuleBesideCommand(&searched);
+  if (modulePath.empty()) {
+    detail = progId + " is not registered, and there is no module beside the command (looked in";
+    for (const std::string& folder : searched) detail += " " + folder;
+    detail += ")";
+    return notRegistered;
+  }
+  const std::string registryPath = PrivateRegistryPath();
+  if (registryPath.empty()) {
+    detail = progId + " is not registered, and there is no cache folder for a private registry";
+    return notRegistered;
+  }
+  // The module reads the registry location on every call, so from here on it registers into,
+  // and later finds its type library in, the private registry.
+  setenv("FRAMEWRIGHT_REGISTRY", registryPath.c_str(), 1);
+  const ModuleRuntime* module = LoadModule(modulePath, detail);
+  if (module == nullptr) return CO_E_DLLNOTFOUND;
+  HRESULT hr = module->registerServer();
+  if (FAILED(hr)) {
+    detail = "cannot register " + modulePath + " in " + registryPath;
+    return hr;
+  }
+  Registry registry;
+  hr = registry.Load(registryPath, &detail);
+  if (FAILED(hr)) return hr;
+  CLSID clsid{};
+  hr = ClassOfProgId(registry, progId, clsid);
+  if (FAILED(hr)) {
+    detail = progId + " is neither registered nor a class of " + modulePath;
+    return hr;
+  }
+  // The class is made by the module just registered, not by whatever the private registry names
+  // by now: a command of another build folder may have registered its own module there since.
+  hr = Instantiate(*module, clsid, created, detail);
+  created.sideBySide = SUCCEEDED(hr);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT ClassOfProgId(const Registry& registry, const std::string& progId, CLSID& clsid) {
+  std::string name = progId;
+  for (int step = 0; step <= kMaxCurVerSteps; ++step) {
+    // A ProgID is a top-level key: with a '\' it would reach into some other key.
+    if (name.empty() || name.find('\\') != std::string::npos || !registry.KeyExists(name)) break;
+    const std::string clsidKey = name + "\\CLSID";
+    if (registry.KeyExists(clsidKey)) {
+      const auto value = registry.GetValue(clsidKey, "");
+      if (value && GuidFromString(*value, clsid)) return S_OK;
+      break;
+    }
+    const auto next = registry.GetValue(name + "\\CurVer", "");
+    if (!next) break;
+    name = *next;
+  }
+  return CO_E_CLASSSTRING;
+}
+
+HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string& path) {
+  const auto value = registry.GetValue("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
+  if (!value || value->empty()) return REGDB_E_CLASSNOTREG;
+  // Registration writes the full path; a relative one would depend on the current folder.
+  if (value->front() != '/') return CO_E_DLLNOTFOUND;
+  path = *value;
+  return S_OK;
+}
+
+HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail) {
+  created = CreatedObject{};
+  const std::string registryPath = Registry::DefaultPath();
+  Registry registry;
+  if (!registryPath.empty()) {
+    if (const HRESULT hr = registry.Load(registryPath, &detail); FAILED(hr)) {
+      detail = registryPath + ": " + detail;
+      return hr;
+    }
+  }
+  CLSID clsid{};
+  HRESULT hr = ClassOfProgId(registry, progId, clsid);
+  std::string modulePath;
+  if (SUCCEEDED(hr)) hr = ModuleOfClass(registry, clsid, modulePath);
+  // Only a ProgID the registry does not know falls back; a registration that names a module
+  // which is gone is the user's to repair, and taking another module would hide it.
+  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
+    return CreateSideBySide(progId, hr, created, detail);
+  }
+  if (FAILED(hr)) {
+    detail = "the module registered for " + progId + " is not an absolute path";
+    return hr;
+  }
+  const ModuleRuntime* module = LoadModule(modulePath, detail);
+  if (module == nullptr) return CO_E_DLLNOTFOUND;
+  return Instantiate(*module, clsid, created, detail);
+}
+
+std::string FindModuleBesideCommand(std::vector<std::string>* searched) {
+  const std::string folder = CommandFolder();
+  if (folder.empty()) return {};
+  std::vector<std::string> folders = {folder, folder + "/../lib"};
+  const std::string architecture = FRAMEWRIGHT_LIBRARY_ARCHITECTURE;
+  if (!architecture.empty()) folders.push_back(folder + "/../lib/" + architecture);
+  // The development name first; an installation without development files has only the
+  // versioned one.
+  for (const std::string& candidate : folders) {
+    if (searched != nullptr) searched->push_back(candidate);
+    for (const char* name : {FRAMEWRIGHT_MODULE_NAME, FRAMEWRIGHT_MODULE_SONAME}) {
+      const std::string path = candidate + "/" + name;
+      if (IsRegularFile(path)) return RealPath(path);
+    }
+  }
+  return {};
+}
+
+std::string PrivateRegistryPath() {
+  // Relative values are invalid by the XDG rules and must be ignored.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+    return std::string(cache) + "/framewright/registry";
+  }
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return home + "/.cache/framewright/registry";
+}
+
+}  // namespace fw::command

@@ -1,0 +1,45 @@
+#pragma once
+
+// Creating the object of a ProgID the way a client of the component does: the registry names
+// the class and the module file, the module's class object makes the instance. When the ProgID
+// is not registered at all, the module installed beside the command is used instead (side by
+// side): it is registered into a private registry in the user's cache folder, never into the
+// user's own, so a fresh build works at once without changing anything the user set up.
+
+#include <string>
+#include <vector>
+
+#include "automation/registry.h"
+#include "com_ptr.h"
+#include "module_runtime.h"
+
+namespace fw::command {
+
+struct CreatedObject {
+  ComPtr<IDispatch> object;
+  const ModuleRuntime* module = nullptr;  // the module that made it
+  bool sideBySide = false;                // made by the module beside the command
+};
+
+// On success the object's module is also the one the runtime forwarders lead to. On failure
+// `detail` may add what the HRESULT cannot say (a registry line, a loader message).
+HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);
+
+// The class of a ProgID: its CLSID entry, or the one its CurVer leads to (a
+// version-independent ProgID). CO_E_CLASSSTRING when there is none.
+HRESULT ClassOfProgId(const Registry& registry, const std::string& progId, CLSID& clsid);
+
+// The module file registered for a class. REGDB_E_CLASSNOTREG when none is, CO_E_DLLNOTFOUND
+// when the registered path is not absolute.
+HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string& path);
+
+// The module beside the command, as an absolute path without symbolic links: the command's own
+// folder, then ../lib and ../lib/<multiarch> relative to it. Empty when there is none; the
+// folders looked in are added to `searched` when given.
+std::string FindModuleBesideCommand(std::vector<std::string>* searched = nullptr);
+
+// $XDG_CACHE_HOME/framewright/registry, else ~/.cache/framewright/registry; empty without a
+// home folder.
+std::string PrivateRegistryPath();
+
+}  // namespace fw::command

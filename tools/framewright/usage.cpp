@@ -1,0 +1,145 @@
+#include "usage.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "output.h"
+
+namespace fw::command {
+namespace {
+
+constexpr std::string_view kMainHelp =
+    R"help(Usage: framewright [--object PROGID] COMMAND [ARGUMENTS]
+
+Drives the Framewright component from the command line, as a script on a web page would.
+
+Commands:
+  run [--object PROGID] [-f FILE] [-o FILE] STATEMENT...
+                         create the object and run statements on it
+  describe [PROGID]      list the members of the object's interface
+  register [MODULE]      register the classes of a module
+  unregister [MODULE]    remove the classes of a module from the registry
+  help [COMMAND]         show this help, or the help of a command
+
+Options:
+  --object PROGID        the class that run and describe create
+                         (default Tessarine.Framewright)
+  -h, --help             show this help
+  --version              show the version
+
+Classes are found in the registry file named by FRAMEWRIGHT_REGISTRY, else
+$XDG_DATA_HOME/framewright/registry, else ~/.local/share/framewright/registry.
+A class that is not registered there is taken from the module installed beside the
+command, which is registered for that purpose in a private registry in
+$XDG_CACHE_HOME/framewright (else ~/.cache/framewright); the user's registry is not
+changed.
+
+Run 'framewright COMMAND --help' for the details of a command.
+)help";
+
+constexpr std::string_view kRunHelp =
+    R"help(Usage: framewright run [--object PROGID] [-f FILE] [-o FILE] STATEMENT...
+
+Creates the object and runs the statements on it through IDispatch, in order: first
+the STATEMENT arguments, then the lines of each FILE.
+
+Statements:
+  Name                    read a property and print "Name = value", or call a
+                          method without arguments (its result, if any, is printed
+                          the same way)
+  Name = Value            set a property
+  Name Value, Value...    call a method
+Values: numbers (42, -7, 0.75, 1e3), "text" (a doubled "" stands for one "),
+True, False, and &H followed by up to eight hexadecimal digits (&HFF0000).
+Outside quoted text a ' starts a comment; blank statements are skipped. Names are
+matched without regard to case.
+
+Options:
+  --object PROGID   the class to create (default Tessarine.Framewright)
+  -f FILE           read statements from FILE, one per line ('-' for standard input);
+                    may be given more than once
+  -o FILE           write the page's response to FILE instead of standard output;
+                    FILE is created (and emptied) before the first statement runs,
+                    even when nothing is written to it
+  -h, --help        show this help
+
+The command is the host of a page: it calls OnStartPage with a page context before
+the first statement and OnEndPage after the last, so SaveToASPDocumentAsJpeg writes
+the JPEG bytes to standard output (or to -o FILE). An object without OnStartPage
+runs without a page.
+
+Every statement is checked before the first one runs. A failing statement prints
+"framewright: <source>: <description> (<code>)" on standard error, and the ones
+after it do not run.
+
+Exit status: 0 when every statement ran; 1 when a statement is malformed (then
+none runs), a statement fails, or the object cannot be created; 2 for a usage error.
+
+Example:
+  framewright run 'LoadFromFile "photo.png"' Width 'Quality = 80' \
+      'SaveToFileAsJpeg "photo.jpg"'
+)help";
+
+constexpr std::string_view kDescribeHelp = R"help(Usage: framewright describe [PROGID]
+
+Creates the object (default Tessarine.Framewright) and prints its interface from its
+type information: one line per member with its DISPID, kind (method, property get,
+property put), signature and help string, then the enumerations that the members
+use.
+
+Exit status: 0 on success; 1 when the object or its type information is not
+available; 2 for a usage error.
+)help";
+
+constexpr std::string_view kRegisterHelp = R"help(Usage: framewright register [MODULE]
+
+Registers the classes and the type library of MODULE (default: the libframewright.so
+installed beside the command) by calling its DllRegisterServer. The registry file is
+the one named by FRAMEWRIGHT_REGISTRY, else $XDG_DATA_HOME/framewright/registry,
+else ~/.local/share/framewright/registry.
+
+Exit status: 0 on success; 1 when the module cannot be loaded or registration fails;
+2 for a usage error.
+)help";
+
+constexpr std::string_view kUnregisterHelp = R"help(Usage: framewright unregister [MODULE]
+
+Removes the classes and the type library of MODULE (default: the libframewright.so
+installed beside the command) from the registry by calling its DllUnregisterServer.
+The registry file is found as for 'framewright register'.
+
+Exit status: 0 on success; 1 when the module cannot be loaded or unregistration
+fails; 2 for a usage error.
+)help";
+
+}  // namespace
+
+std::string_view HelpText(std::string_view command) {
+  if (command == "run") return kRunHelp;
+  if (command == "describe") return kDescribeHelp;
+  if (command == "register") return kRegisterHelp;
+  if (command == "unregister") return kUnregisterHelp;
+  return kMainHelp;
+}
+
+int ShowHelp(std::string_view command) {
+  WriteAll(STDOUT_FILENO, HelpText(command));
+  return 0;
+}
+
+int UsageError(std::string_view command, std::string_view message) {
+  std::string text = "framewright";
+  if (!command.empty()) text += " " + std::string(command);
+  text += ": " + std::string(message) + "\nTry 'framewright";
+  if (!command.empty()) text += " " + std::string(command);
+  text += " --help'.\n";
+  WriteAll(STDERR_FILENO, text);
+  return 2;
+}
+
+void PrintError(std::string_view message) {
+  WriteAll(STDERR_FILENO, "framewright: " + std::string(message) + "\n");
+}
+
+}  // namespace fw::command

@@ -4,9 +4,10 @@
 
 #include "core/error_codes.h"
 #include "core/report.h"
-#include "core/text_format.h"
+#include "core/text_exception.h"
 #include "core/trace.h"
 #include "decoders/file_source.h"
+#include "decoders/lzw_notice.h"
 
 namespace {
 
@@ -14,12 +15,16 @@ namespace {
   ReportFailure(ERR_UNSUPPORTED_FORMAT, "Library not compiled for this file type.");
 }
 
-[[noreturn]] void ReportGIFNotice() {
-  const std::string notice = fw::Format(
-      "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
-      "such patent, please contact us on %s.",
-      kSupportAddress);
-  ReportFailure(ERR_DETAILED, notice.c_str());
+// A DOS EPS file names the offset of its TIFF preview at byte 20; the TIFF decoder then reads
+// from there to the end of the input.
+void MoveToEpsPreview(CDataSource& source) {
+  const uint8_t* header = source.PeekBytes(30);
+  const uint32_t offset = uint32_t{header[20]} | uint32_t{header[21]} << 8 |
+                          uint32_t{header[22]} << 16 | uint32_t{header[23]} << 24;
+  if (offset > static_cast<uint32_t>(source.Remaining())) {
+    ReportFailure(ERR_END_OF_FILE, "EPS preview starts beyond the end of the file.");
+  }
+  source.TakeBytes(static_cast<int32_t>(offset));
 }
 
 }  // namespace
@@ -56,14 +61,30 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
     case ImageFormat::BMP:
       m_bmp.DecodeSource(source, bitmap, bpp);
       break;
+    case ImageFormat::TGA:
+      m_tga.DecodeSource(source, bitmap, bpp);
+      break;
+    case ImageFormat::TIFF:
+      m_tiff.DecodeSource(source, bitmap, bpp);
+      break;
+    case ImageFormat::EPS:
+      MoveToEpsPreview(source);
+      m_tiff.DecodeSource(source, bitmap, bpp);
+      break;
     case ImageFormat::JPEG:
       m_jpeg.DecodeSource(source, bitmap, bpp);
       break;
     case ImageFormat::PNG:
       m_png.DecodeSource(source, bitmap, bpp);
       break;
+    case ImageFormat::PCX:
+      m_pcx.DecodeSource(source, bitmap, bpp);
+      break;
+    case ImageFormat::PGM:
+      m_pgm.DecodeSource(source, bitmap, bpp);
+      break;
     case ImageFormat::GIF:
-      ReportGIFNotice();
+      ReportLZWNotice();
     default:
       // Formats whose decoders are not part of this build, and audio files.
       ReportNotCompiled();
@@ -77,26 +98,60 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
   if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
   const bool metafile = format == ImageFormat::WMF || format == ImageFormat::EMF;
   Trace(2, "%s", metafile ? "EMF/WEMF file recognized.\n" : FormatTraceText(format));
+  // BMP, TGA, PGM and GIF headers that fail their checks make the measurement fail; for the
+  // other formats a header that cannot be read measures 0 x 0.
   switch (format) {
     case ImageFormat::BMP: {
       const CBMPDecoder::Headers headers = CBMPDecoder::ReadHeaders(source);
       width = headers.width;
       height = std::abs(headers.height);
-      mediaType = 1;
       break;
     }
-    // A JPEG or PNG header that cannot be read measures 0 x 0 without failing.
+    case ImageFormat::TGA: {
+      const CTGADecoder::Header header = CTGADecoder::ReadHeader(source);
+      width = header.width;
+      height = header.height;
+      break;
+    }
+    case ImageFormat::PGM: {
+      const CPGMDecoder::Header header = CPGMDecoder::ReadHeader(source);
+      width = header.width;
+      height = header.height;
+      break;
+    }
+    case ImageFormat::GIF:
+      m_gif.MeasureSize(source, width, height);
+      break;
+    case ImageFormat::PCX:
+      try {
+        const CPCXDecoder::Header header = CPCXDecoder::ReadHeader(source);
+        width = header.width;
+        height = header.height;
+      } catch (const CTextException&) {
+        width = height = 0;
+      }
+      break;
+    case ImageFormat::TIFF:
+      m_tiff.MeasureSize(source, width, height);
+      break;
+    case ImageFormat::EPS:
+      try {
+        MoveToEpsPreview(source);
+        m_tiff.MeasureSize(source, width, height);
+      } catch (const CTextException&) {
+        width = height = 0;
+      }
+      break;
     case ImageFormat::JPEG:
       m_jpeg.MeasureSize(source, width, height);
-      mediaType = 1;
       break;
     case ImageFormat::PNG:
       m_png.MeasureSize(source, width, height);
-      mediaType = 1;
       break;
     default:
       ReportNotCompiled();
   }
+  mediaType = 1;
 }
 
 void CAutoDecoder::ReadFileInfo(const char* path, int32_t& width, int32_t& height, double& duration,

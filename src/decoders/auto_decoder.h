@@ -4,10 +4,15 @@
 #include <string>
 
 #include "decoders/bmp_decoder.h"
+#include "decoders/gif_decoder.h"
 #include "decoders/image_decoder.h"
 #include "decoders/image_format.h"
 #include "decoders/jpeg_decoder.h"
+#include "decoders/pcx_decoder.h"
+#include "decoders/pgm_decoder.h"
 #include "decoders/png_decoder.h"
+#include "decoders/tga_decoder.h"
+#include "decoders/tiff_decoder.h"
 
 // Names the format of an input (metafile extension first, then the leading bytes, then the media
 // probes) and hands it to that format's decoder. ReadFileInfo only measures.
@@ -43,7 +48,12 @@ class CAutoDecoder : public CImageDecoder {
   bool m_quickTimeAvailable = false;
   bool m_directXAvailable = false;
   CBMPDecoder m_bmp;
+  CTGADecoder m_tga;
+  CTIFFDecoder m_tiff;
   CJPEGDecoder m_jpeg;
   CPNGDecoder m_png;
+  CPCXDecoder m_pcx;
+  CPGMDecoder m_pgm;
+  CGIFDecoder m_gif;
   std::string m_sourceName;
 };

@@ -13,6 +13,7 @@
 #include "core/text_exception.h"
 #include "decoders/auto_decoder.h"
 #include "support/bmp_builder.h"
+#include "support/pixels.h"
 
 namespace {
 
@@ -65,7 +66,6 @@ const std::string kGifNotice =
 const std::vector<uint8_t> kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
 
 TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
-  const std::vector<uint8_t> tiff = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 0, 0};
   const std::vector<uint8_t> unknown = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
   struct Case {
     std::string path;
@@ -73,8 +73,6 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
     std::string text;
   } cases[] = {
       {WriteFile("tiny.gif", kGif), ERR_DETAILED, kGifNotice},
-      {WriteFile("scan.tif", tiff), ERR_UNSUPPORTED_FORMAT,
-       "Library not compiled for this file type."},
       {WriteFile("drawing.wmf", unknown), ERR_UNSUPPORTED_FORMAT,
        "Library not compiled for this file type."},
       {WriteFile("notes.txt", unknown), ERR_UNRECOGNIZED_TYPE, "Unknown file type."},
@@ -171,6 +169,60 @@ TEST(AutoDecoder, JPEGAndPNGGoToTheirDecoders) {
   decoder.DecodeFile((std::string(FIXTURES_DIR) + "/png/basn2c08.png").c_str(), bitmap, 32);
   EXPECT_EQ(bitmap.Width(), 32);
   EXPECT_EQ(decoder.MediaType(), 1);
+}
+
+TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
+  // One corpus file per format; the checksums were recorded with independent decoders for the
+  // decoders' own tests.
+  struct Case {
+    const char* path;
+    int32_t width;
+    int32_t height;
+    uint32_t crc;
+  } cases[] = {
+      {"pcx/CGA_BW.PCX", 640, 200, 0x620c687cu},
+      {"tga/0112eccd-2c29-4368-bcef-59c823b6e5d1.tga", 256, 256, 0xa6d60b1au},
+      {"pgm/feep.pgm", 24, 7, 0xe74a2019u},
+      {"tiff/16bit.MM.cropped.tif", 64, 64, 0x3a8e8ab5u},
+      {"eps/1.eps", 72, 48, 0xf6f7e79cu},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string(FIXTURES_DIR) + "/" + c.path;
+    CMemBitmap bitmap;
+    CAutoDecoder decoder;
+    ASSERT_NO_THROW(decoder.DecodeFile(path.c_str(), bitmap, 32)) << c.path;
+    EXPECT_EQ(bitmap.Width(), c.width) << c.path;
+    EXPECT_EQ(bitmap.Height(), c.height) << c.path;
+    EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc) << c.path;
+    int32_t width = 0, height = 0, bitRate, mediaType;
+    double duration;
+    decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+    EXPECT_EQ(width, c.width) << c.path;
+    EXPECT_EQ(height, c.height) << c.path;
+    EXPECT_EQ(mediaType, 1) << c.path;
+  }
+  // GIF files are measured but not loaded.
+  const std::string gif = std::string(FIXTURES_DIR) + "/gif/chi.gif";
+  EXPECT_EQ(Load(gif).code, ERR_DETAILED);
+  CAutoDecoder decoder;
+  int32_t width = 0, height = 0, bitRate, mediaType;
+  double duration;
+  decoder.ReadFileInfo(gif.c_str(), width, height, duration, bitRate, mediaType);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+}
+
+TEST(AutoDecoder, EPSPreviewBeyondTheEndOfTheFile) {
+  // DOS EPS header: magic, PostScript offset and length, metafile offset and length, then a TIFF
+  // preview offset far past the end.
+  std::vector<uint8_t> eps = {0xC5, 0xD0, 0xD3, 0xC6};
+  eps.resize(30, 0);
+  eps[20] = 0x00;
+  eps[21] = 0x10;  // offset 4096
+  eps[24] = 0x10;  // length 16
+  const LoadResult r = Load(WriteFile("short.eps", eps));
+  EXPECT_EQ(r.code, ERR_END_OF_FILE);
+  EXPECT_EQ(r.record.code, ERR_END_OF_FILE);
 }
 
 TEST(AutoDecoder, MediaTypeIsSetOnlyBySuccess) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "decoders/image_decoder.h"
+
+// Truevision TGA: colour-mapped (1, 9), true-colour (2, 10) and grey (3, 11) pictures,
+// uncompressed or run-length coded, with 8, 15, 16, 24 or 32-bit pixels. 8-bit pictures decode
+// to 8 bits with their colour map or grey ramp unless 32 bits are requested; all others to 32.
+class CTGADecoder : public CImageDecoder {
+ public:
+  static constexpr int32_t kHeaderSize = 18;
+
+  struct Header {
+    uint8_t idLength = 0;
+    uint8_t colourMapType = 0;
+    uint8_t imageType = 0;
+    uint16_t colourMapFirst = 0;
+    uint16_t colourMapLength = 0;
+    uint8_t colourMapEntrySize = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint8_t pixelDepth = 0;
+    uint8_t descriptor = 0;  // bit 5: the first stored row is the top row
+  };
+
+  // Reads the 18-byte header (trace "Decoding TGA."); no field is checked here, so only a file
+  // shorter than the header fails (code 11). The measuring path needs nothing more.
+  static Header ReadHeader(CDataSource& source);
+
+ protected:
+  void DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
+                  CDataSource& source) override;
+};

@@ -1,0 +1,109 @@
+// The TIFF previews of the DOS EPS files in tests/fixtures/eps, decoded the way format detection
+// hands them over: the source is moved to the preview offset of the binary header and the TIFF
+// decoder reads from there to the end of the input. Expectations come from
+// tests/fixtures/eps/make_expected.py.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "bitmap/mem_bitmap.h"
+#include "decoders/file_source.h"
+#include "decoders/tiff_decoder.h"
+#include "support/pixels.h"
+
+namespace {
+
+enum Outcome { kDecodes };
+
+struct PreviewCase {
+  const char* path;
+  Outcome outcome;
+  int32_t width;
+  int32_t height;
+  uint32_t crc32;  // blue, green, red at request 32
+  bool alpha;
+  int depth0;     // bitmap depth at request 0
+  uint32_t crc0;  // blue, green, red of the request-0 bitmap expanded through its palette
+  const char* source;
+};
+
+void PrintTo(const PreviewCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
+const PreviewCase kCases[] = {
+#include "eps_corpus_cases.inc"
+};
+
+// Opens the file and moves past everything before the preview, as the framework does: peek at the
+// 30-byte header, take the little-endian offset at byte 20, take that many bytes.
+void OpenAtPreview(const char* name, CFileSource& source) {
+  const std::string path = std::string(FIXTURES_DIR) + "/eps/" + name;
+  ASSERT_EQ(source.OpenFile(path.c_str()), 0);
+  const uint8_t* header = source.PeekBytes(30);
+  ASSERT_EQ(header[0], 0xC5);
+  const uint32_t offset = uint32_t{header[20]} | uint32_t{header[21]} << 8 |
+                          uint32_t{header[22]} << 16 | uint32_t{header[23]} << 24;
+  ASSERT_GT(offset, 0u);
+  ASSERT_LT(offset, static_cast<uint32_t>(source.Size()));
+  source.TakeBytes(static_cast<int32_t>(offset));
+}
+
+uint32_t ColourChecksum(const CImageBitmap& bitmap) {
+  if (bitmap.BitsPerPixel() == 32) return fwtest::BgrChecksum(bitmap);
+  CMemBitmap expanded;
+  expanded.CopyFrom(bitmap, 32);
+  return fwtest::BgrChecksum(expanded);
+}
+
+class EpsPreview : public ::testing::TestWithParam<PreviewCase> {};
+
+TEST_P(EpsPreview, DecodesThePreviewAtBothRequests) {
+  const PreviewCase& c = GetParam();
+  for (const int request : {32, 0}) {
+    CFileSource source;
+    ASSERT_NO_FATAL_FAILURE(OpenAtPreview(c.path, source));
+    CMemBitmap bitmap;
+    ASSERT_NO_THROW(CTIFFDecoder().DecodeSource(source, bitmap, request)) << "request " << request;
+    EXPECT_EQ(bitmap.BitsPerPixel(), request == 32 ? 32 : c.depth0);
+    ASSERT_EQ(bitmap.Width(), c.width);
+    ASSERT_EQ(bitmap.Height(), c.height);
+    EXPECT_EQ(bitmap.HasAlpha(), request == 32 && c.alpha);
+    EXPECT_EQ(ColourChecksum(bitmap), request == 32 ? c.crc32 : c.crc0)
+        << "request " << request << "; expectation: " << c.source;
+  }
+}
+
+TEST_P(EpsPreview, MeasuresThePreview) {
+  const PreviewCase& c = GetParam();
+  CFileSource source;
+  ASSERT_NO_FATAL_FAILURE(OpenAtPreview(c.path, source));
+  int32_t width = -1, height = -1;
+  EXPECT_TRUE(CTIFFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+}
+
+// Without the move, the decoder sees the EPS header instead of a TIFF header.
+TEST(EpsPreviewPosition, TheFileStartIsNoTiff) {
+  CFileSource source;
+  ASSERT_EQ(source.OpenFile((std::string(FIXTURES_DIR) + "/eps/1.eps").c_str()), 0);
+  int32_t width = -1, height = -1;
+  EXPECT_FALSE(CTIFFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EpsPreview, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<PreviewCase>& info) {
+                           std::string name = info.param.path;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace

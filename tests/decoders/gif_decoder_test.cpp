@@ -1,0 +1,339 @@
+// The GIF decoder: the files of tests/fixtures/gif against expectations recorded once by an
+// independent decoder (tests/fixtures/gif/make_expected.py), and GIFs written here with giflib's
+// encoder, whose expectations follow from the indices written.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/error_codes.h"
+#include "core/text_exception.h"
+#include "decoders/file_source.h"
+#include "decoders/gif_decoder.h"
+#include "decoders/mem_source.h"
+#include "support/pixels.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs the decoder's own step, so that a failure shows its own code instead of the framework's
+// "Decoder error.".
+class BodyDecoder : public CGIFDecoder {
+ public:
+  int Decode(CDataSource& source, CImageBitmap& bitmap, int bpp) {
+    fw::HeapBlock auxiliary;
+    DecodeBody(bitmap, auxiliary, bpp, source);
+    return bpp;
+  }
+  int Decode(const Bytes& file, CImageBitmap& bitmap, int bpp) {
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    return Decode(source, bitmap, bpp);
+  }
+};
+
+uint32_t IndexChecksum(const CImageBitmap& bitmap) {
+  uLong crc = crc32(0, nullptr, 0);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    crc = crc32(crc, bitmap.Row(y), static_cast<uInt>(bitmap.Width()));
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// ---- the corpus ----
+
+enum Outcome { kDecodes, kRefused };
+
+struct CorpusCase {
+  const char* path;
+  Outcome outcome;
+  int32_t width;  // the screen's
+  int32_t height;
+  int images;
+  uint32_t indexCrc;  // index rows at request 0
+  uint32_t crc32;     // blue, green, red at request 32
+  int code;           // of the failure
+  const char* why;
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
+const CorpusCase kCases[] = {
+#include "gif_corpus_cases.inc"
+};
+
+std::string FixturePath(const char* name) {
+  return std::string(FIXTURES_DIR) + "/gif/" + name;
+}
+
+class GifCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(GifCorpus, MeasuresTheScreen) {
+  const CorpusCase& c = GetParam();
+  CFileSource source;
+  ASSERT_EQ(source.OpenFile(FixturePath(c.path).c_str()), 0);
+  int32_t width = -1, height = -1;
+  ASSERT_NO_THROW(CGIFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+}
+
+TEST_P(GifCorpus, DecodesToTheRecordedComposite) {
+  const CorpusCase& c = GetParam();
+  for (const int request : {0, 32}) {
+    CFileSource source;
+    ASSERT_EQ(source.OpenFile(FixturePath(c.path).c_str()), 0);
+    CMemBitmap bitmap;
+    if (c.outcome == kRefused) {
+      try {
+        BodyDecoder().Decode(source, bitmap, request);
+        ADD_FAILURE() << "decoded at request " << request << "; expected: " << c.why;
+      } catch (const CTextException& e) {
+        EXPECT_EQ(e.GetCode(), c.code) << e.GetText();
+      }
+      continue;
+    }
+    ASSERT_NO_THROW(BodyDecoder().Decode(source, bitmap, request)) << c.why;
+    ASSERT_EQ(bitmap.Width(), c.width);
+    ASSERT_EQ(bitmap.Height(), c.height);
+    EXPECT_FALSE(bitmap.HasAlpha());
+    if (request == 0) {
+      ASSERT_EQ(bitmap.BitsPerPixel(), 8);
+      EXPECT_EQ(IndexChecksum(bitmap), c.indexCrc) << "expectation: " << c.why;
+    } else {
+      ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+      EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc32) << "expectation: " << c.why;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GifCorpus, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
+                           std::string name = info.param.path;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// ---- GIFs written with giflib ----
+
+int Collect(GifFileType* gif, const GifByteType* data, int length) {
+  auto& out = *static_cast<Bytes*>(gif->UserData);
+  out.insert(out.end(), data, data + length);
+  return length;
+}
+
+// Colour map entry i of a map numbered `seed`: distinct for every entry and map.
+GifColorType Colour(int seed, int i) {
+  return {static_cast<GifByteType>(seed * 40 + i * 3), static_cast<GifByteType>(255 - i * 7),
+          static_cast<GifByteType>(seed * 90 + i)};
+}
+
+struct Frame {
+  int left, top, width, height;
+  bool interlaced;
+  int localMapSeed;      // 0: no local map
+  int transparentIndex;  // -1: no graphics control extension
+  int (*index)(int x, int y);
+};
+
+// A 16-colour GIF of the given screen, background index and frames.
+Bytes WriteGif(int width, int height, int background, const std::vector<Frame>& frames) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, Collect, &error);
+  if (gif == nullptr) return {};
+  EGifSetGifVersion(gif, true);
+  GifColorType colours[16];
+  for (int i = 0; i < 16; ++i) colours[i] = Colour(1, i);
+  ColorMapObject* global = GifMakeMapObject(16, colours);
+  bool ok = EGifPutScreenDesc(gif, width, height, 4, background, global) == GIF_OK;
+  for (const Frame& f : frames) {
+    if (f.transparentIndex >= 0) {
+      const GifByteType control[4] = {0x01, 0, 0, static_cast<GifByteType>(f.transparentIndex)};
+      ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+    }
+    ColorMapObject* local = nullptr;
+    if (f.localMapSeed != 0) {
+      for (int i = 0; i < 16; ++i) colours[i] = Colour(f.localMapSeed, i);
+      local = GifMakeMapObject(16, colours);
+    }
+    ok = ok &&
+         EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local) == GIF_OK;
+    GifFreeMapObject(local);
+    // An interlaced image is written in the order of its four passes.
+    std::vector<int> order;
+    if (f.interlaced) {
+      for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+        for (int y = start; y < f.height; y += step) order.push_back(y);
+      }
+    } else {
+      for (int y = 0; y < f.height; ++y) order.push_back(y);
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(f.width));
+    for (const int y : order) {
+      for (int x = 0; x < f.width; ++x) line[x] = static_cast<GifPixelType>(f.index(x, y));
+      ok = ok && EGifPutLine(gif, line.data(), f.width) == GIF_OK;
+    }
+  }
+  ok = EGifCloseFile(gif, &error) == GIF_OK && ok;
+  GifFreeMapObject(global);
+  return ok ? out : Bytes{};
+}
+
+int Diagonal(int x, int y) {
+  return (x * 7 + y * 3) % 16;
+}
+
+fwtest::Bgra AsPixel(GifColorType c) {
+  return {c.Blue, c.Green, c.Red, 255};
+}
+
+TEST(GifWritten, InterlacedAndPlainTwinsGiveTheSamePicture) {
+  // 13 x 11: every pass of the interlace holds rows.
+  const Bytes plain = WriteGif(13, 11, 0, {{0, 0, 13, 11, false, 0, -1, Diagonal}});
+  const Bytes interlaced = WriteGif(13, 11, 0, {{0, 0, 13, 11, true, 0, -1, Diagonal}});
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(interlaced.empty());
+  ASSERT_NE(plain, interlaced);
+  for (const int request : {0, 32}) {
+    CMemBitmap fromPlain, fromInterlaced;
+    ASSERT_NO_THROW(BodyDecoder().Decode(plain, fromPlain, request));
+    ASSERT_NO_THROW(BodyDecoder().Decode(interlaced, fromInterlaced, request));
+    for (int y = 0; y < 11; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        if (request == 0) {
+          ASSERT_EQ(fromPlain.Row(y)[x], Diagonal(x, y)) << x << "," << y;
+          ASSERT_EQ(fromInterlaced.Row(y)[x], Diagonal(x, y)) << x << "," << y;
+        } else {
+          const fwtest::Bgra expected = AsPixel(Colour(1, Diagonal(x, y)));
+          ASSERT_EQ(fwtest::PixelAt(fromPlain, x, y), expected) << x << "," << y;
+          ASSERT_EQ(fwtest::PixelAt(fromInterlaced, x, y), expected) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+struct CompositeCase {
+  const char* name;
+  int secondMapSeed;  // 0: the second frame has no local map, the global one applies
+};
+
+class GifComposite : public ::testing::TestWithParam<CompositeCase> {};
+
+int Checker(int x, int y) {
+  return (x + y) % 4;
+}
+
+int Upper(int x, int y) {
+  return 8 + (x + 2 * y) % 8;
+}
+
+// Screen 12 x 10, background 5. The first frame covers rows 0-8; the second, interlaced, covers
+// 5 x 4 pixels at (3, 2) and marks index 9 transparent, which the decoder does not apply.
+TEST_P(GifComposite, TheSecondFrameLiesOnTopOfTheFirst) {
+  const CompositeCase& c = GetParam();
+  const Bytes file = WriteGif(
+      12, 10, 5,
+      {{0, 0, 12, 9, false, 0, -1, Checker}, {3, 2, 5, 4, true, c.secondMapSeed, 9, Upper}});
+  ASSERT_FALSE(file.empty());
+  const auto expectedIndex = [](int x, int y) {
+    if (x >= 3 && x < 8 && y >= 2 && y < 6) return Upper(x - 3, y - 2);
+    return y < 9 ? Checker(x, y) : 5;
+  };
+  const int seed = c.secondMapSeed != 0 ? c.secondMapSeed : 1;
+
+  CMemBitmap indices;
+  ASSERT_EQ(BodyDecoder().Decode(file, indices, 0), 8);
+  ASSERT_EQ(indices.BitsPerPixel(), 8);
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* entry = indices.Palette() + 4 * i;
+    EXPECT_EQ((fwtest::Bgra{entry[0], entry[1], entry[2], entry[3]}), AsPixel(Colour(seed, i)))
+        << "entry " << i;
+  }
+  CMemBitmap colours;
+  ASSERT_EQ(BodyDecoder().Decode(file, colours, 32), 32);
+  ASSERT_EQ(colours.BitsPerPixel(), 32);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 12; ++x) {
+      ASSERT_EQ(indices.Row(y)[x], expectedIndex(x, y)) << x << "," << y;
+      ASSERT_EQ(fwtest::PixelAt(colours, x, y), AsPixel(Colour(seed, expectedIndex(x, y))))
+          << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourMaps, GifComposite,
+                         ::testing::Values(CompositeCase{"LocalMapOfTheLastFrame", 2},
+                                           CompositeCase{"GlobalMap", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifWritten, AFrameOutsideTheScreenIsRefused) {
+  const Bytes file = WriteGif(
+      12, 10, 0, {{0, 0, 12, 10, false, 0, -1, Checker}, {8, 0, 5, 4, false, 0, -1, Checker}});
+  ASSERT_FALSE(file.empty());
+  CMemBitmap bitmap;
+  try {
+    BodyDecoder().Decode(file, bitmap, 0);
+    ADD_FAILURE() << "decoded";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_DAMAGED_FORMAT);
+    EXPECT_STREQ(e.GetText(),
+                 "Decoder error: Image 2 is not confined to screen dimension, aborted.\n");
+  }
+}
+
+TEST(GifWritten, TheEndOfTheInputInsideAnImageFails) {
+  const Bytes file = WriteGif(12, 10, 0, {{0, 0, 12, 10, false, 0, -1, Diagonal}});
+  ASSERT_GT(file.size(), 40u);
+  const Bytes cut(file.begin(), file.end() - 8);
+  CMemBitmap bitmap;
+  try {
+    BodyDecoder().Decode(cut, bitmap, 0);
+    ADD_FAILURE() << "decoded";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_END_OF_FILE) << e.GetText();
+  }
+  // Through the framework it is a "Decoder error." like any other.
+  try {
+    CGIFDecoder().DecodeMemory(cut.data(), cut.size(), bitmap, 32);
+    ADD_FAILURE() << "decoded";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_INVALID_DATA);
+    EXPECT_STREQ(e.GetText(), "Decoder error: Decoder error.\n");
+  }
+}
+
+TEST(GifMeasure, DataGiflibCannotOpenAreRefusedUnderCode1) {
+  const Bytes notGif = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I'};
+  const Bytes cutHeader = {'G', 'I', 'F', '8', '9', 'a', 20, 0};
+  for (const Bytes& file : {notGif, cutHeader}) {
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    int32_t width = -1, height = -1;
+    try {
+      CGIFDecoder().MeasureSize(source, width, height);
+      ADD_FAILURE() << "measured " << width << " x " << height;
+    } catch (const CTextException& e) {
+      EXPECT_EQ(e.GetCode(), ERR_DAMAGED_FORMAT) << e.GetText();
+    }
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+  }
+}
+
+}  // namespace

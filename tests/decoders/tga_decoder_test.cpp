@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/text_exception.h"
+#include "decoders/mem_source.h"
+#include "decoders/tga_decoder.h"
+#include "support/pixels.h"
+
+namespace {
+
+using fwtest::Bgra;
+using fwtest::PixelAt;
+
+// Runs the decoder's own step directly, so that the failure it reports is seen before the
+// framework turns it into "Decoder error.".
+class BodyDecoder : public CTGADecoder {
+ public:
+  int Decode(const std::vector<uint8_t>& file, CImageBitmap& bitmap, int bpp) {
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    fw::HeapBlock auxiliary;
+    DecodeBody(bitmap, auxiliary, bpp, source);
+    return bpp;
+  }
+};
+
+struct TgaFields {
+  uint8_t idLength = 0;
+  uint8_t mapType = 0;
+  uint8_t type = 2;
+  uint16_t mapFirst = 0;
+  uint16_t mapLength = 0;
+  uint8_t mapBits = 0;
+  uint16_t width = 1;
+  uint16_t height = 1;
+  uint8_t bits = 24;
+  uint8_t descriptor = 0;
+};
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// The 18-byte header followed by what is given (ID field, colour map, pixels).
+std::vector<uint8_t> MakeTga(const TgaFields& f, const std::vector<uint8_t>& rest) {
+  std::vector<uint8_t> out = {f.idLength, f.mapType, f.type};
+  Put16(out, f.mapFirst);
+  Put16(out, f.mapLength);
+  out.push_back(f.mapBits);
+  Put16(out, 0);
+  Put16(out, 0);
+  Put16(out, f.width);
+  Put16(out, f.height);
+  out.push_back(f.bits);
+  out.push_back(f.descriptor);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+std::unique_ptr<CMemBitmap> Decode(const std::vector<uint8_t>& file, int bpp = 32) {
+  auto bitmap = std::make_unique<CMemBitmap>();
+  BodyDecoder().Decode(file, *bitmap, bpp);
+  return bitmap;
+}
+
+// The code and bare text a failing decode reports.
+std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
+  CMemBitmap bitmap;
+  ClearLastError();
+  try {
+    BodyDecoder().Decode(file, bitmap, 32);
+  } catch (const CTextException& e) {
+    return {e.GetCode(), LastError().code == e.GetCode() ? LastError().text : ""};
+  }
+  return {0, "decoded"};
+}
+
+TEST(TGADecoder, DescriptorBitFiveDecidesTheRowOrder) {
+  const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6};  // two stored rows of one pixel
+  const auto bottomUp = Decode(MakeTga({.height = 2, .descriptor = 0x00}, rows));
+  EXPECT_EQ(PixelAt(*bottomUp, 0, 1), (Bgra{1, 2, 3, 255}));
+  EXPECT_EQ(PixelAt(*bottomUp, 0, 0), (Bgra{4, 5, 6, 255}));
+  EXPECT_FALSE(bottomUp->HasAlpha());
+  const auto topDown = Decode(MakeTga({.height = 2, .descriptor = 0x20}, rows));
+  EXPECT_EQ(PixelAt(*topDown, 0, 0), (Bgra{1, 2, 3, 255}));
+  EXPECT_EQ(PixelAt(*topDown, 0, 1), (Bgra{4, 5, 6, 255}));
+}
+
+TEST(TGADecoder, RunLengthPackets) {
+  // 0x83 repeats the next pixel 4 times; 0x01 is followed by 2 literal pixels.
+  const std::vector<uint8_t> packets = {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
+  const auto colour = Decode(MakeTga({.type = 10, .width = 6}, packets));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(*colour, x, 0), (Bgra{1, 2, 3, 255})) << x;
+  EXPECT_EQ(PixelAt(*colour, 4, 0), (Bgra{4, 5, 6, 255}));
+  EXPECT_EQ(PixelAt(*colour, 5, 0), (Bgra{7, 8, 9, 255}));
+
+  // Grey, kept at 8 bits: 2 rows of 3, each packet within its row.
+  const std::vector<uint8_t> grey = {0x82, 7, 0x00, 9, 0x81, 5};
+  CMemBitmap indexed;
+  EXPECT_EQ(BodyDecoder().Decode(MakeTga({.type = 11, .width = 3, .height = 2, .bits = 8}, grey),
+                                 indexed, 0),
+            8);
+  ASSERT_EQ(indexed.BitsPerPixel(), 8);
+  const uint8_t expected[2][3] = {{9, 5, 5}, {7, 7, 7}};  // the first stored row is the bottom
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(indexed.Row(y)[x], expected[y][x]) << x << "," << y;
+  }
+}
+
+TEST(TGADecoder, SixteenAndFifteenBitPixels) {
+  std::vector<uint8_t> pixels;
+  for (const uint16_t v : {0x8000, 0x7FFF, 0x801F}) Put16(pixels, v);
+  const auto sixteen = Decode(MakeTga({.width = 3, .bits = 16}, pixels));
+  EXPECT_TRUE(sixteen->HasAlpha());
+  EXPECT_EQ(PixelAt(*sixteen, 0, 0), (Bgra{0, 0, 0, 128}));
+  EXPECT_EQ(PixelAt(*sixteen, 1, 0), (Bgra{0xF8, 0xF8, 0xF8, 0}));
+  EXPECT_EQ(PixelAt(*sixteen, 2, 0), (Bgra{0xF8, 0, 0, 128}));
+
+  const auto fifteen = Decode(MakeTga({.width = 3, .bits = 15}, pixels));
+  EXPECT_FALSE(fifteen->HasAlpha());
+  EXPECT_EQ(PixelAt(*fifteen, 0, 0), (Bgra{0, 0, 0, 255}));
+  EXPECT_EQ(PixelAt(*fifteen, 1, 0), (Bgra{0xF8, 0xF8, 0xF8, 255}));
+
+  // 5-5-5 fields: red 0x7C00, green 0x03E0.
+  std::vector<uint8_t> fields;
+  for (const uint16_t v : {0x7C00, 0x03E0, 0x0421}) Put16(fields, v);
+  const auto split = Decode(MakeTga({.width = 3, .bits = 15}, fields));
+  EXPECT_EQ(PixelAt(*split, 0, 0), (Bgra{0, 0, 0xF8, 255}));
+  EXPECT_EQ(PixelAt(*split, 1, 0), (Bgra{0, 0xF8, 0, 255}));
+  EXPECT_EQ(PixelAt(*split, 2, 0), (Bgra{8, 8, 8, 255}));
+
+  const auto full = Decode(MakeTga({.width = 1, .bits = 32}, {1, 2, 3, 4}));
+  EXPECT_TRUE(full->HasAlpha());
+  EXPECT_EQ(PixelAt(*full, 0, 0), (Bgra{1, 2, 3, 4}));
+}
+
+TEST(TGADecoder, ColourMapFromItsFirstEntry) {
+  // Entries 2 and 3 are defined (24-bit, blue, green, red); index 0 is not.
+  const TgaFields f{
+      .mapType = 1, .type = 1, .mapFirst = 2, .mapLength = 2, .mapBits = 24, .width = 3, .bits = 8};
+  const auto file = MakeTga(f, {10, 20, 30, 40, 50, 60, /* pixels */ 2, 3, 0});
+  const auto colour = Decode(file);
+  EXPECT_EQ(PixelAt(*colour, 0, 0), (Bgra{10, 20, 30, 255}));
+  EXPECT_EQ(PixelAt(*colour, 1, 0), (Bgra{40, 50, 60, 255}));
+  EXPECT_EQ(PixelAt(*colour, 2, 0), (Bgra{0, 0, 0, 255}));
+  EXPECT_FALSE(colour->HasAlpha());
+
+  CMemBitmap indexed;
+  EXPECT_EQ(BodyDecoder().Decode(file, indexed, 0), 8);
+  ASSERT_EQ(indexed.BitsPerPixel(), 8);
+  EXPECT_EQ(indexed.Row(0)[0], 2);
+  EXPECT_EQ(indexed.Row(0)[1], 3);
+  const uint8_t* entry = indexed.Palette() + 4 * 3;
+  EXPECT_EQ((Bgra{entry[0], entry[1], entry[2], entry[3]}), (Bgra{40, 50, 60, 255}));
+
+  // 16-bit entries carry their alpha bit into the colour.
+  const TgaFields f16{.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 16, .bits = 8};
+  EXPECT_EQ(PixelAt(*Decode(MakeTga(f16, {0x1F, 0x80, 0})), 0, 0), (Bgra{0xF8, 0, 0, 128}));
+}
+
+TEST(TGADecoder, DepthFollowsThePixelsAndTheRequest) {
+  // Grey: 8 bits with the grey ramp when left to choose, grey colours at 32.
+  const auto greyFile = MakeTga({.type = 3, .width = 2, .bits = 8}, {0, 200});
+  CMemBitmap grey;
+  EXPECT_EQ(BodyDecoder().Decode(greyFile, grey, 0), 8);
+  EXPECT_EQ(grey.Row(0)[1], 200);
+  EXPECT_EQ(grey.Palette()[4 * 200 + 1], 200);
+  EXPECT_EQ(PixelAt(*Decode(greyFile), 1, 0), (Bgra{200, 200, 200, 255}));
+
+  // Deeper pixels are 32-bit whatever was asked.
+  const auto rgbFile = MakeTga({}, {1, 2, 3});
+  for (const int request : {0, 8}) {
+    CMemBitmap bitmap;
+    EXPECT_EQ(BodyDecoder().Decode(rgbFile, bitmap, request), 32) << request;
+    EXPECT_EQ(bitmap.BitsPerPixel(), 32) << request;
+  }
+}
+
+TEST(TGADecoder, IdFieldAndUnusedColourMapAreSkipped) {
+  const TgaFields f{.idLength = 3, .mapType = 1, .mapLength = 2, .mapBits = 16};
+  const auto decoded = Decode(MakeTga(f, {'a', 'b', 'c', 0xFF, 0xFF, 0xFF, 0xFF, 7, 8, 9}));
+  EXPECT_EQ(PixelAt(*decoded, 0, 0), (Bgra{7, 8, 9, 255}));
+}
+
+TEST(TGADecoder, HeaderReaderTakesTheEighteenBytes) {
+  const TgaFields f{.idLength = 5,
+                    .mapType = 1,
+                    .type = 9,
+                    .mapFirst = 3,
+                    .mapLength = 300,
+                    .mapBits = 32,
+                    .width = 640,
+                    .height = 480,
+                    .bits = 8,
+                    .descriptor = 0x28};
+  const auto file = MakeTga(f, {});
+  CMemSource source;
+  source.OpenMemory(file.data(), file.size());
+  const CTGADecoder::Header h = CTGADecoder::ReadHeader(source);
+  EXPECT_EQ(source.Consumed(), 18);
+  EXPECT_EQ(h.idLength, 5);
+  EXPECT_EQ(h.colourMapType, 1);
+  EXPECT_EQ(h.imageType, 9);
+  EXPECT_EQ(h.colourMapFirst, 3);
+  EXPECT_EQ(h.colourMapLength, 300);  // not checked here: measuring does not need the map
+  EXPECT_EQ(h.colourMapEntrySize, 32);
+  EXPECT_EQ(h.width, 640);
+  EXPECT_EQ(h.height, 480);
+  EXPECT_EQ(h.pixelDepth, 8);
+  EXPECT_EQ(h.descriptor, 0x28);
+}
+
+TEST(TGADecoder, FailuresAndTheirCodes) {
+  const std::string mapMessage = "TGA decoder: Colour map does not fit 256 entries.";
+  const std::string runMessage = "TGA decoder: Run goes past the end of a row.";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int code;
+    std::string text;
+  } cases[] = {
+      {"image type 0", MakeTga({.type = 0}, {1, 2, 3}), ERR_UNKNOWN_FORMAT,
+       "Unknown TGA image type."},
+      {"image type 32", MakeTga({.type = 32}, {1, 2, 3}), ERR_UNKNOWN_FORMAT,
+       "Unknown TGA image type."},
+      {"pixel depth 12", MakeTga({.bits = 12}, {1, 2}), ERR_DAMAGED_FORMAT,
+       "TGA decoder: Unsupported pixel depth."},
+      {"pixel depth 0", MakeTga({.bits = 0}, {}), ERR_DAMAGED_FORMAT,
+       "TGA decoder: Unsupported pixel depth."},
+      {"257 map entries",
+       MakeTga({.mapType = 1, .type = 1, .mapLength = 257, .mapBits = 24, .bits = 8},
+               std::vector<uint8_t>(3 * 257 + 1)),
+       ERR_DAMAGED_FORMAT, mapMessage},
+      {"map starting at 256",
+       MakeTga({.mapType = 1, .type = 1, .mapFirst = 256, .mapLength = 1, .mapBits = 24, .bits = 8},
+               {0, 0, 0, 0}),
+       ERR_DAMAGED_FORMAT, mapMessage},
+      {"map running past entry 255",
+       MakeTga(
+           {.mapType = 1, .type = 1, .mapFirst = 200, .mapLength = 57, .mapBits = 24, .bits = 8},
+           std::vector<uint8_t>(3 * 57 + 1)),
+       ERR_DAMAGED_FORMAT, mapMessage},
+      {"map entries of 8 bits",
+       MakeTga({.mapType = 1, .type = 1, .mapLength = 2, .mapBits = 8, .bits = 8}, {0, 0, 0}),
+       ERR_DAMAGED_FORMAT, "TGA decoder: Unsupported colour map entry size."},
+      {"indices without a map", MakeTga({.type = 1, .bits = 8}, {0}), ERR_DAMAGED_FORMAT,
+       "TGA decoder: 8-bit pixels without a colour map."},
+      {"run past the row", MakeTga({.type = 10, .width = 3, .height = 2}, {0x83, 1, 2, 3}),
+       ERR_DAMAGED_FORMAT, runMessage},
+      {"literal packet past the row",
+       MakeTga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x02, 1, 2, 3}),
+       ERR_DAMAGED_FORMAT, runMessage},
+      {"pixel limit", MakeTga({.width = 65535, .height = 65535}, {}), ERR_IMAGE_TOO_LARGE,
+       "Maximum size for image was exceeded."},
+      {"short header", std::vector<uint8_t>(17, 0), ERR_END_OF_FILE, ""},
+      {"ID field cut", MakeTga({.idLength = 30}, {1, 2, 3}), ERR_END_OF_FILE, ""},
+      {"colour map cut",
+       MakeTga({.mapType = 1, .type = 1, .mapLength = 2, .mapBits = 24, .bits = 8}, {1, 2, 3}),
+       ERR_END_OF_FILE, ""},
+      {"rows cut", MakeTga({.width = 2}, {1, 2, 3, 4, 5}), ERR_END_OF_FILE, ""},
+      {"run pixel cut", MakeTga({.type = 10, .width = 4}, {0x83, 1, 2}), ERR_END_OF_FILE, ""},
+      {"packet missing", MakeTga({.type = 10, .width = 4}, {0x80, 1, 2, 3}), ERR_END_OF_FILE, ""},
+  };
+  for (const Case& c : cases) {
+    const auto [code, text] = Failure(c.file);
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Every file of tests/fixtures/tiff against expectations recorded once from independent decoders
+// (tests/fixtures/tiff/make_expected.py explains the rules applied to their samples and the
+// files where the expectation is not PIL's).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/settings.h"
+#include "core/text_exception.h"
+#include "decoders/file_source.h"
+#include "decoders/tiff_decoder.h"
+#include "support/pixels.h"
+
+namespace {
+
+enum Outcome { kDecodes, kLzw, kHostile };
+
+struct CorpusCase {
+  const char* path;
+  Outcome outcome;
+  int32_t width;
+  int32_t height;
+  uint32_t crc32;  // blue, green, red at request 32
+  bool alpha;
+  int depth0;     // bitmap depth at request 0
+  uint32_t crc0;  // blue, green, red of the request-0 bitmap expanded through its palette
+  const char* source;
+};
+
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
+const CorpusCase kCases[] = {
+#include "tiff_corpus_cases.inc"
+};
+
+const char kLzwNotice[] =
+    "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
+    "such patent, please contact us on support@tessarine.example.";
+
+std::string FixturePath(const char* name) {
+  return std::string(FIXTURES_DIR) + "/tiff/" + name;
+}
+
+// Runs the decoder's own step, so that a failure shows its own code and exception type instead
+// of the framework's "Decoder error.".
+class BodyDecoder : public CTIFFDecoder {
+ public:
+  void Decode(const std::string& path, CImageBitmap& bitmap, int bpp) {
+    CFileSource source;
+    if (source.OpenFile(path.c_str()) != 0) throw std::runtime_error("cannot open " + path);
+    fw::HeapBlock auxiliary;
+    DecodeBody(bitmap, auxiliary, bpp, source);
+  }
+};
+
+// The colours of any bitmap, through its palette below 32 bits.
+uint32_t ColourChecksum(const CImageBitmap& bitmap) {
+  if (bitmap.BitsPerPixel() == 32) return fwtest::BgrChecksum(bitmap);
+  CMemBitmap expanded;
+  expanded.CopyFrom(bitmap, 32);
+  return fwtest::BgrChecksum(expanded);
+}
+
+std::vector<CorpusCase> CasesWith(Outcome outcome) {
+  std::vector<CorpusCase> cases;
+  std::copy_if(std::begin(kCases), std::end(kCases), std::back_inserter(cases),
+               [&](const CorpusCase& c) { return c.outcome == outcome; });
+  return cases;
+}
+
+class TiffCorpus : public ::testing::TestWithParam<CorpusCase> {};
+class TiffLzwCorpus : public ::testing::TestWithParam<CorpusCase> {};
+class TiffHostileCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(TiffCorpus, Request32GivesRecordedPixels) {
+  const CorpusCase& c = GetParam();
+  CMemBitmap bitmap;
+  ASSERT_NO_THROW(CTIFFDecoder().DecodeFile(FixturePath(c.path).c_str(), bitmap, 32)) << c.source;
+  ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+  ASSERT_EQ(bitmap.Width(), c.width);
+  ASSERT_EQ(bitmap.Height(), c.height);
+  EXPECT_EQ(bitmap.HasAlpha(), c.alpha);
+  EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc32) << "expectation: " << c.source;
+}
+
+TEST_P(TiffCorpus, Request0GivesPaletteBitmapsForLowDepths) {
+  const CorpusCase& c = GetParam();
+  CMemBitmap bitmap;
+  ASSERT_NO_THROW(CTIFFDecoder().DecodeFile(FixturePath(c.path).c_str(), bitmap, 0)) << c.source;
+  ASSERT_EQ(bitmap.BitsPerPixel(), c.depth0);
+  ASSERT_EQ(bitmap.Width(), c.width);
+  ASSERT_EQ(bitmap.Height(), c.height);
+  EXPECT_EQ(bitmap.HasAlpha(), c.depth0 == 32 && c.alpha);
+  EXPECT_EQ(ColourChecksum(bitmap), c.crc0) << "expectation: " << c.source;
+}
+
+// libtiff decodes straight from the input block; it must never write to it (bits in reverse order
+// are reversed in a copy).
+TEST_P(TiffCorpus, LeavesTheInputUntouched) {
+  const CorpusCase& c = GetParam();
+  std::ifstream in(FixturePath(c.path), std::ios::binary);
+  std::vector<char> block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> original = block;
+  for (const int request : {0, 32}) {
+    CMemBitmap bitmap;
+    ASSERT_NO_THROW(CTIFFDecoder().DecodeMemory(block.data(), block.size(), bitmap, request));
+  }
+  EXPECT_TRUE(block == original);
+}
+
+TEST_P(TiffCorpus, MeasuresTheRecordedSize) {
+  const CorpusCase& c = GetParam();
+  CFileSource source;
+  ASSERT_EQ(source.OpenFile(FixturePath(c.path).c_str()), 0);
+  int32_t width = -1, height = -1;
+  EXPECT_TRUE(CTIFFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+}
+
+TEST_P(TiffLzwCorpus, IsRefusedWithTheNoticeButMeasured) {
+  const CorpusCase& c = GetParam();
+  for (const int request : {0, 32}) {
+    CMemBitmap bitmap;
+    ClearLastError();
+    try {
+      CTIFFDecoder().DecodeFile(FixturePath(c.path).c_str(), bitmap, request);
+      ADD_FAILURE() << "decoded at request " << request;
+    } catch (const CTextException& e) {
+      // Code 12 passes the framework unchanged, text included.
+      EXPECT_EQ(e.GetCode(), ERR_DETAILED);
+      EXPECT_EQ(std::string(e.GetText()), std::string("Decoder error: ") + kLzwNotice + "\n");
+      EXPECT_EQ(LastError().code, ERR_DETAILED);
+      EXPECT_STREQ(LastError().text, kLzwNotice);
+    }
+  }
+  CFileSource source;
+  ASSERT_EQ(source.OpenFile(FixturePath(c.path).c_str()), 0);
+  int32_t width = -1, height = -1;
+  EXPECT_TRUE(CTIFFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, c.width);
+  EXPECT_EQ(height, c.height);
+}
+
+// Damaged and crafted files: whatever they hold, the decoder either reports a failure of its own
+// (nothing else may escape it) or delivers a bitmap within the pixel limit.
+TEST_P(TiffHostileCorpus, FailsCleanlyOrStaysWithinTheLimit) {
+  const CorpusCase& c = GetParam();
+  for (const int request : {0, 32}) {
+    CMemBitmap bitmap;
+    try {
+      BodyDecoder().Decode(FixturePath(c.path), bitmap, request);
+      EXPECT_GT(bitmap.Width(), 0) << "request " << request;
+      EXPECT_GT(bitmap.Height(), 0) << "request " << request;
+      EXPECT_LE(int64_t{bitmap.Width()} * bitmap.Height(), fw::GetSettings().maxPixels);
+    } catch (const CTextException& e) {
+      EXPECT_TRUE(e.GetCode() == ERR_DAMAGED_FORMAT || e.GetCode() == ERR_INTERNAL ||
+                  e.GetCode() == ERR_IMAGE_TOO_LARGE || e.GetCode() == ERR_NO_MEMORY)
+          << "request " << request << ": " << e.GetCode() << " " << e.GetText();
+    }
+  }
+  CFileSource source;
+  ASSERT_EQ(source.OpenFile(FixturePath(c.path).c_str()), 0);
+  int32_t width = -1, height = -1;
+  if (!CTIFFDecoder().MeasureSize(source, width, height)) {
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
+  std::string name = info.param.path;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiffCorpus, ::testing::ValuesIn(CasesWith(kDecodes)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, TiffLzwCorpus, ::testing::ValuesIn(CasesWith(kLzw)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, TiffHostileCorpus, ::testing::ValuesIn(CasesWith(kHostile)),
+                         CaseName);
+
+}  // namespace

@@ -1,0 +1,538 @@
+// The TIFF decoder on pictures made for the purpose: every expectation follows from the samples
+// and colour maps written. Strip pictures are laid out byte by byte here (CraftTiff), tiled ones
+// are written by libtiff.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "core/error_codes.h"
+#include "core/last_error.h"
+#include "core/text_exception.h"
+#include "decoders/mem_source.h"
+#include "decoders/tiff_decoder.h"
+#include "support/pixels.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Entry {
+  uint16_t tag;
+  uint16_t type;  // 3 SHORT, 4 LONG
+  std::vector<uint32_t> values;
+};
+
+// A little-endian strip picture of one sample per pixel: header, directory at offset 8, the
+// values that do not fit an entry, then the rows, rowsPerStrip rows per strip.
+struct StripPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t bitsPerSample = 8;
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  uint32_t rowsPerStrip = 0;  // 0: one strip
+  Bytes rows;                 // packed rows, as many as given
+  std::vector<Entry> extra;
+};
+
+void Put16(Bytes& out, size_t at, uint32_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(Bytes& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes CraftTiff(const StripPicture& p) {
+  const uint64_t rowBytes = (uint64_t{p.width} * p.bitsPerSample + 7) / 8;
+  const uint32_t perStrip = p.rowsPerStrip != 0 ? p.rowsPerStrip : std::max(p.height, 1u);
+  const uint32_t strips = (p.height + perStrip - 1) / perStrip;
+  std::vector<uint32_t> counts, offsets(strips);
+  for (uint32_t s = 0; s < strips; ++s) {
+    const uint32_t rows = std::min(perStrip, p.height - s * perStrip);
+    counts.push_back(static_cast<uint32_t>(rows * rowBytes));
+  }
+  std::vector<Entry> entries = {
+      {256, 4, {p.width}}, {257, 4, {p.height}},      {258, 3, {p.bitsPerSample}},
+      {259, 3, {1}},       {262, 3, {p.photometric}}, {273, 4, offsets},
+      {277, 3, {1}},       {278, 4, {perStrip}},      {279, 4, counts}};
+  entries.insert(entries.end(), p.extra.begin(), p.extra.end());
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+
+  const auto sizeOf = [](const Entry& e) { return e.values.size() * (e.type == 3 ? 2 : 4); };
+  const size_t directoryEnd = 8 + 2 + 12 * entries.size() + 4;
+  size_t outside = 0;
+  for (const Entry& e : entries) {
+    if (sizeOf(e) > 4) outside += sizeOf(e);
+  }
+  const size_t dataStart = directoryEnd + outside;
+  uint32_t next = static_cast<uint32_t>(dataStart);
+  for (uint32_t s = 0; s < strips; ++s) {
+    offsets[s] = next;
+    next += counts[s];
+  }
+  for (Entry& e : entries) {
+    if (e.tag == 273) e.values = offsets;
+  }
+
+  Bytes out(dataStart, 0);
+  out[0] = 'I';
+  out[1] = 'I';
+  Put16(out, 2, 42);
+  Put32(out, 4, 8);
+  Put16(out, 8, static_cast<uint32_t>(entries.size()));
+  size_t extraAt = directoryEnd;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    const size_t at = 10 + 12 * i;
+    Put16(out, at, e.tag);
+    Put16(out, at + 2, e.type);
+    Put32(out, at + 4, static_cast<uint32_t>(e.values.size()));
+    size_t valuesAt = at + 8;
+    if (sizeOf(e) > 4) {
+      Put32(out, at + 8, static_cast<uint32_t>(extraAt));
+      valuesAt = extraAt;
+      extraAt += sizeOf(e);
+    }
+    for (size_t k = 0; k < e.values.size(); ++k) {
+      if (e.type == 3) {
+        Put16(out, valuesAt + 2 * k, e.values[k]);
+      } else {
+        Put32(out, valuesAt + 4 * k, e.values[k]);
+      }
+    }
+  }
+  out.insert(out.end(), p.rows.begin(), p.rows.end());
+  return out;
+}
+
+// A tiled 8-bit grey picture written by libtiff; sample(x, y) gives the samples.
+template <typename Sample>
+Bytes WriteTiledGrey(uint32_t width, uint32_t height, uint32_t tile, Sample sample) {
+  const std::string path = testing::TempDir() + "tiled_grey_" + std::to_string(getpid()) + ".tif";
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  if (tiff == nullptr) return {};
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_TILEWIDTH, tile);
+  TIFFSetField(tiff, TIFFTAG_TILELENGTH, tile);
+  Bytes buffer(size_t{tile} * tile);
+  for (uint32_t top = 0; top < height; top += tile) {
+    for (uint32_t left = 0; left < width; left += tile) {
+      for (uint32_t y = 0; y < tile; ++y) {
+        for (uint32_t x = 0; x < tile; ++x) {
+          const bool inside = left + x < width && top + y < height;
+          buffer[y * tile + x] = inside ? sample(left + x, top + y) : 0;
+        }
+      }
+      TIFFWriteTile(tiff, buffer.data(), left, top, 0, 0);
+    }
+  }
+  TIFFClose(tiff);
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// Runs the decoder's own step over a memory block and returns the depth it chose.
+class BodyDecoder : public CTIFFDecoder {
+ public:
+  int Decode(const Bytes& file, CImageBitmap& bitmap, int bpp) {
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    fw::HeapBlock auxiliary;
+    DecodeBody(bitmap, auxiliary, bpp, source);
+    return bpp;
+  }
+};
+
+// The depth a decode chose, or -1 after recording why it failed (gtest cannot print our
+// exception type).
+int Decoded(const Bytes& file, CImageBitmap& bitmap, int bpp) {
+  try {
+    return BodyDecoder().Decode(file, bitmap, bpp);
+  } catch (const CTextException& e) {
+    ADD_FAILURE() << "failed with code " << e.GetCode() << ": " << e.GetText();
+    return -1;
+  }
+}
+
+// The code a decode fails with, or 0 when it succeeds.
+int FailureCode(const Bytes& file, int bpp, std::string* text = nullptr) {
+  CMemBitmap bitmap;
+  try {
+    BodyDecoder().Decode(file, bitmap, bpp);
+    return 0;
+  } catch (const CTextException& e) {
+    if (text != nullptr) *text = e.GetText();
+    return e.GetCode();
+  }
+}
+
+fwtest::Bgra PaletteEntry(const CImageBitmap& bitmap, int index) {
+  const uint8_t* e = bitmap.Palette() + 4 * index;
+  return {e[0], e[1], e[2], e[3]};
+}
+
+fwtest::Bgra Grey(uint8_t level) {
+  return {level, level, level, 255};
+}
+
+// ---- bilevel pictures ----
+
+struct BilevelCase {
+  const char* name;
+  uint16_t photometric;
+  uint8_t zeroLevel;  // the colour of a 0 bit
+};
+
+class TiffBilevel : public ::testing::TestWithParam<BilevelCase> {};
+
+// 10 pixels per row: two bytes, the second holding 2 pixels.
+const Bytes kBilevelRows = {0xA5, 0x80, 0x0F, 0x40, 0xFF, 0xC0};
+
+TEST_P(TiffBilevel, Request0GivesPackedRowsWithTheirPalette) {
+  const BilevelCase& c = GetParam();
+  const Bytes file = CraftTiff({10, 3, 1, c.photometric, 0, kBilevelRows, {}});
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(file, bitmap, 0), 1);
+  ASSERT_EQ(bitmap.BitsPerPixel(), 1);
+  ASSERT_EQ(bitmap.Width(), 10);
+  ASSERT_EQ(bitmap.Height(), 3);
+  EXPECT_EQ(PaletteEntry(bitmap, 0), Grey(c.zeroLevel));
+  EXPECT_EQ(PaletteEntry(bitmap, 1), Grey(255 - c.zeroLevel));
+  for (int32_t y = 0; y < 3; ++y) {
+    EXPECT_EQ(bitmap.Row(y)[0], kBilevelRows[2 * y]) << "row " << y;
+    EXPECT_EQ(bitmap.Row(y)[1] & 0xC0, kBilevelRows[2 * y + 1]) << "row " << y;
+  }
+}
+
+TEST_P(TiffBilevel, Request32GivesTheSameColours) {
+  const BilevelCase& c = GetParam();
+  const Bytes file = CraftTiff({10, 3, 1, c.photometric, 0, kBilevelRows, {}});
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(file, bitmap, 32), 32);
+  ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+  EXPECT_FALSE(bitmap.HasAlpha());
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 10; ++x) {
+      const int bit = (kBilevelRows[2 * y + x / 8] >> (7 - x % 8)) & 1;
+      EXPECT_EQ(fwtest::PixelAt(bitmap, x, y), Grey(bit != 0 ? 255 - c.zeroLevel : c.zeroLevel))
+          << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photometrics, TiffBilevel,
+                         ::testing::Values(BilevelCase{"MinIsBlack", PHOTOMETRIC_MINISBLACK, 0},
+                                           BilevelCase{"MinIsWhite", PHOTOMETRIC_MINISWHITE, 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- grey pictures of 2, 4 and 8 bits ----
+
+struct GreyCase {
+  const char* name;
+  uint16_t bits;
+  uint16_t photometric;
+};
+
+class TiffGrey : public ::testing::TestWithParam<GreyCase> {};
+
+// An odd width, so that the last byte of a 2 or 4-bit row is only partly used.
+constexpr uint32_t kGreyWidth = 7;
+constexpr uint32_t kGreyHeight = 5;
+
+uint8_t GreySample(uint32_t x, uint32_t y, int bits) {
+  return static_cast<uint8_t>((x + 3 * y) % (1u << bits));
+}
+
+Bytes PackedGreyRows(int bits) {
+  const size_t rowBytes = (kGreyWidth * bits + 7) / 8;
+  Bytes rows(rowBytes * kGreyHeight, 0);
+  for (uint32_t y = 0; y < kGreyHeight; ++y) {
+    for (uint32_t x = 0; x < kGreyWidth; ++x) {
+      const uint32_t bit = x * bits;
+      rows[y * rowBytes + bit / 8] |=
+          static_cast<uint8_t>(GreySample(x, y, bits) << (8 - bits - bit % 8));
+    }
+  }
+  return rows;
+}
+
+// The colour of a sample: the ramp of the depth, reversed for min-is-white.
+uint8_t Level(uint8_t sample, const GreyCase& c) {
+  const int top = (1 << c.bits) - 1;
+  const int v = c.photometric == PHOTOMETRIC_MINISWHITE ? top - sample : sample;
+  return static_cast<uint8_t>(v * 255 / top);
+}
+
+TEST_P(TiffGrey, Request0GivesOneIndexPerByteAndTheRamp) {
+  const GreyCase& c = GetParam();
+  const Bytes file =
+      CraftTiff({kGreyWidth, kGreyHeight, c.bits, c.photometric, 2, PackedGreyRows(c.bits), {}});
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(file, bitmap, 0), 8);
+  ASSERT_EQ(bitmap.BitsPerPixel(), 8);
+  for (uint32_t y = 0; y < kGreyHeight; ++y) {
+    for (uint32_t x = 0; x < kGreyWidth; ++x) {
+      ASSERT_EQ(bitmap.Row(y)[x], GreySample(x, y, c.bits)) << x << "," << y;
+    }
+  }
+  for (int i = 0; i < (1 << c.bits); ++i) {
+    EXPECT_EQ(PaletteEntry(bitmap, i), Grey(Level(static_cast<uint8_t>(i), c))) << "entry " << i;
+  }
+}
+
+TEST_P(TiffGrey, Request32GivesTheRampColours) {
+  const GreyCase& c = GetParam();
+  const Bytes file =
+      CraftTiff({kGreyWidth, kGreyHeight, c.bits, c.photometric, 2, PackedGreyRows(c.bits), {}});
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(file, bitmap, 32), 32);
+  for (uint32_t y = 0; y < kGreyHeight; ++y) {
+    for (uint32_t x = 0; x < kGreyWidth; ++x) {
+      ASSERT_EQ(fwtest::PixelAt(bitmap, x, y), Grey(Level(GreySample(x, y, c.bits), c)))
+          << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, TiffGrey,
+    ::testing::Values(GreyCase{"TwoBitsMinIsBlack", 2, PHOTOMETRIC_MINISBLACK},
+                      GreyCase{"TwoBitsMinIsWhite", 2, PHOTOMETRIC_MINISWHITE},
+                      GreyCase{"FourBitsMinIsBlack", 4, PHOTOMETRIC_MINISBLACK},
+                      GreyCase{"FourBitsMinIsWhite", 4, PHOTOMETRIC_MINISWHITE},
+                      GreyCase{"EightBitsMinIsBlack", 8, PHOTOMETRIC_MINISBLACK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- 4-bit palette pictures ----
+
+struct ColourMapCase {
+  const char* name;
+  std::vector<uint32_t> red, green, blue;  // 16 entries each
+  // What request 0 makes of entry i, and what request 32 (libtiff's RGBA reader) makes of it.
+  // They differ on purpose for 16-bit maps: the palette path scales v * 255 / 65535, the RGBA
+  // reader takes v >> 8 (0x8000 gives 127 and 128).
+  std::vector<fwtest::Bgra> palette0, colours32;
+};
+
+std::vector<uint32_t> Ramp(uint32_t first, uint32_t step) {
+  std::vector<uint32_t> values;
+  for (uint32_t i = 0; i < 16; ++i) values.push_back(first + step * i);
+  return values;
+}
+
+ColourMapCase EightBitMap() {
+  ColourMapCase c{"EightBitValues", Ramp(0, 17), Ramp(255, 0), Ramp(10, 3), {}, {}};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const fwtest::Bgra entry = {static_cast<uint8_t>(10 + 3 * i), 255, static_cast<uint8_t>(17 * i),
+                                255};
+    c.palette0.push_back(entry);
+    c.colours32.push_back(entry);
+  }
+  return c;
+}
+
+ColourMapCase SixteenBitMap() {
+  ColourMapCase c{
+      "SixteenBitValues", Ramp(0x8000, 0x0800), Ramp(0x0100, 0x1001), Ramp(0x00FF, 0), {}, {}};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t r = c.red[i], g = c.green[i], b = c.blue[i];
+    c.palette0.push_back({static_cast<uint8_t>(b * 255 / 65535),
+                          static_cast<uint8_t>(g * 255 / 65535),
+                          static_cast<uint8_t>(r * 255 / 65535), 255});
+    c.colours32.push_back({static_cast<uint8_t>(b >> 8), static_cast<uint8_t>(g >> 8),
+                           static_cast<uint8_t>(r >> 8), 255});
+  }
+  return c;
+}
+
+class TiffFourBitPalette : public ::testing::TestWithParam<ColourMapCase> {
+ protected:
+  Bytes File() const {
+    const ColourMapCase& c = GetParam();
+    std::vector<uint32_t> map = c.red;
+    map.insert(map.end(), c.green.begin(), c.green.end());
+    map.insert(map.end(), c.blue.begin(), c.blue.end());
+    return CraftTiff(
+        {kGreyWidth, kGreyHeight, 4, PHOTOMETRIC_PALETTE, 0, PackedGreyRows(4), {{320, 3, map}}});
+  }
+};
+
+TEST_P(TiffFourBitPalette, Request0GivesIndicesAndTheMap) {
+  const ColourMapCase& c = GetParam();
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(File(), bitmap, 0), 8);
+  ASSERT_EQ(bitmap.BitsPerPixel(), 8);
+  for (uint32_t y = 0; y < kGreyHeight; ++y) {
+    for (uint32_t x = 0; x < kGreyWidth; ++x) {
+      ASSERT_EQ(bitmap.Row(y)[x], GreySample(x, y, 4)) << x << "," << y;
+    }
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(PaletteEntry(bitmap, i), c.palette0[i]) << "entry " << i;
+}
+
+TEST_P(TiffFourBitPalette, Request32GivesTheRgbaReadersColours) {
+  const ColourMapCase& c = GetParam();
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(File(), bitmap, 32), 32);
+  for (uint32_t y = 0; y < kGreyHeight; ++y) {
+    for (uint32_t x = 0; x < kGreyWidth; ++x) {
+      ASSERT_EQ(fwtest::PixelAt(bitmap, x, y), c.colours32[GreySample(x, y, 4)]) << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourMaps, TiffFourBitPalette,
+                         ::testing::Values(EightBitMap(), SixteenBitMap()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the RGBA path for tiled pictures ----
+
+TEST(TiffTiled, GreyTilesTakeTheRgbaPathAtEveryRequest) {
+  // 40 x 18 in 16 x 16 tiles: the right and bottom tiles are partly outside the picture.
+  const auto sample = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 5 + y * 11); };
+  const Bytes file = WriteTiledGrey(40, 18, 16, sample);
+  ASSERT_FALSE(file.empty());
+  for (const int request : {0, 8, 32}) {
+    CMemBitmap bitmap;
+    ASSERT_EQ(Decoded(file, bitmap, request), 32) << "request " << request;
+    ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+    ASSERT_EQ(bitmap.Width(), 40);
+    ASSERT_EQ(bitmap.Height(), 18);
+    for (uint32_t y = 0; y < 18; ++y) {
+      for (uint32_t x = 0; x < 40; ++x) {
+        ASSERT_EQ(fwtest::PixelAt(bitmap, x, y), Grey(sample(x, y)))
+            << x << "," << y << " at request " << request;
+      }
+    }
+  }
+  CMemSource source;
+  source.OpenMemory(file.data(), file.size());
+  int32_t width = -1, height = -1;
+  EXPECT_TRUE(CTIFFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, 40);
+  EXPECT_EQ(height, 18);
+}
+
+// ---- failures ----
+
+TEST(TiffFailures, APictureAboveThePixelLimitIsRefusedBeforeAllocation) {
+  // 70000 x 70000 samples (4.9 gigapixels) declared, none present.
+  StripPicture picture{70000, 70000, 8, PHOTOMETRIC_MINISBLACK, 1000, {}, {}};
+  const Bytes file = CraftTiff(picture);
+  EXPECT_EQ(FailureCode(file, 0), ERR_IMAGE_TOO_LARGE);
+  EXPECT_EQ(FailureCode(file, 32), ERR_IMAGE_TOO_LARGE);
+  // The code passes the framework unchanged.
+  CMemBitmap bitmap;
+  try {
+    CTIFFDecoder().DecodeMemory(file.data(), file.size(), bitmap, 32);
+    ADD_FAILURE() << "decoded";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE);
+    EXPECT_STREQ(e.GetText(), "Decoder error: Maximum size for image was exceeded.\n");
+  }
+}
+
+TEST(TiffFailures, SampleDepthsNeitherPathReadsAreRefused) {
+  // 3-bit samples: neither the palette path nor libtiff's RGBA reader takes them.
+  const Bytes file = CraftTiff({8, 2, 3, PHOTOMETRIC_MINISBLACK, 0, Bytes(6, 0x55), {}});
+  EXPECT_EQ(FailureCode(file, 0), ERR_DAMAGED_FORMAT);
+  EXPECT_EQ(FailureCode(file, 32), ERR_DAMAGED_FORMAT);
+}
+
+TEST(TiffFailures, LibraryMessagesAreReportedUnderCode1) {
+  // A header whose first directory lies beyond the end.
+  const Bytes file = {'I', 'I', 42, 0, 0x00, 0x10, 0, 0};
+  std::string text;
+  EXPECT_EQ(FailureCode(file, 32, &text), ERR_DAMAGED_FORMAT);
+  EXPECT_NE(text.find("4096"), std::string::npos) << text;
+  EXPECT_NE(std::string(LastError().text).find("4096"), std::string::npos);
+
+  const Bytes notTiff = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  EXPECT_EQ(FailureCode(notTiff, 0, &text), ERR_DAMAGED_FORMAT);
+  EXPECT_GT(text.size(), std::string("Decoder error: \n").size()) << "no library message";
+
+  // Through the framework the cause becomes "Decoder error.".
+  CMemBitmap bitmap;
+  try {
+    CTIFFDecoder().DecodeMemory(file.data(), file.size(), bitmap, 32);
+    ADD_FAILURE() << "decoded";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_INVALID_DATA);
+    EXPECT_STREQ(e.GetText(), "Decoder error: Decoder error.\n");
+  }
+}
+
+TEST(TiffFailures, EachThreadReportsItsOwnLibraryMessage) {
+  // Two threads fail on different files at the same time; libtiff's handlers are process-wide,
+  // the recorded messages must not be.
+  const Bytes first = {'I', 'I', 42, 0, 0x00, 0x10, 0, 0};   // directory at 4096
+  const Bytes second = {'I', 'I', 42, 0, 0x00, 0x20, 0, 0};  // directory at 8192
+  std::atomic<int> mixed{0};
+  const auto run = [&mixed](const Bytes& file, const char* own) {
+    for (int i = 0; i < 5000; ++i) {
+      std::string text;
+      if (FailureCode(file, 32, &text) != ERR_DAMAGED_FORMAT ||
+          text.find(own) == std::string::npos) {
+        ++mixed;
+      }
+    }
+  };
+  std::thread a(run, std::cref(first), "4096");
+  std::thread b(run, std::cref(second), "8192");
+  a.join();
+  b.join();
+  EXPECT_EQ(mixed.load(), 0);
+}
+
+// 8-bit grey, 16 x 30, one row per strip; the file ends after `rows` rows.
+Bytes TruncatedGrey(uint32_t rows) {
+  Bytes data(16 * rows);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / 16 * 8);
+  return CraftTiff({16, 30, 8, PHOTOMETRIC_MINISBLACK, 1, data, {}});
+}
+
+TEST(TiffFailures, AMissingRowInTheUpperThirdFails) {
+  std::string text;
+  EXPECT_EQ(FailureCode(TruncatedGrey(5), 0, &text), ERR_INTERNAL);
+  EXPECT_GT(text.size(), std::string("Decoder error: \n").size()) << "no library message";
+}
+
+TEST(TiffFailures, MissingRowsFurtherDownRepeatTheLastRowRead) {
+  CMemBitmap bitmap;
+  ASSERT_EQ(Decoded(TruncatedGrey(20), bitmap, 0), 8);
+  for (int32_t y = 0; y < 30; ++y) {
+    const uint8_t expected = static_cast<uint8_t>(std::min(y, 19) * 8);
+    for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(bitmap.Row(y)[x], expected) << x << "," << y;
+  }
+}
+
+TEST(TiffMeasure, DataLibtiffCannotOpenMeasureNothing) {
+  const Bytes notTiff = {'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F};
+  CMemSource source;
+  source.OpenMemory(notTiff.data(), notTiff.size());
+  int32_t width = -1, height = -1;
+  EXPECT_FALSE(CTIFFDecoder().MeasureSize(source, width, height));
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+}
+
+}  // namespace

@@ -4,8 +4,10 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "bitmap/mem_bitmap.h"
+#include "bitmap/palette_reducer.h"
 #include "core/error_codes.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -54,6 +56,15 @@ void CImageBitmap::CheckGeometry(int32_t width, int32_t height, int bpp) {
   if (pixels > fw::GetSettings().maxPixels || paddedRow > std::numeric_limits<int32_t>::max()) {
     ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
   }
+}
+
+void CImageBitmap::SwapGeometry(CImageBitmap& other) {
+  std::swap(m_width, other.m_width);
+  std::swap(m_height, other.m_height);
+  std::swap(m_bpp, other.m_bpp);
+  std::swap(m_alpha, other.m_alpha);
+  std::swap(m_palette, other.m_palette);
+  m_rows.swap(other.m_rows);
 }
 
 void CImageBitmap::SetGeometry(int32_t width, int32_t height, int bpp, bool alpha) {
@@ -143,8 +154,7 @@ void CImageBitmap::ConvertFrom(const CImageBitmap& source) {
       }
     }
   } else if (m_bpp == 8 && from == 32) {
-    ReportFailure(ERR_UNSUPPORTED_FORMAT,
-                  "Reduction from 32 to 8 bits per pixel is not available.");
+    CPaletteReducer(m_paletteMode, m_ditherMode).Reduce(source, *this);
   } else if (m_bpp == 8 && from == 1) {
     if (palette != nullptr) {
       for (int i = 0; i < 2; ++i)

@@ -70,6 +70,9 @@ class CImageBitmap : public CRootObject {
   // Called by ReleaseStorage: a bitmap without storage reports a size of 0 x 0, so that nobody
   // walks rows that are gone.
   void ForgetGeometry() { m_width = m_height = 0; }
+  // Exchanges geometry, colour table pointer and row table with another bitmap, for a class that
+  // also exchanges the blocks these point into. Lock count and the two modes stay where they are.
+  void SwapGeometry(CImageBitmap& other);
 
   uint8_t* m_palette = nullptr;
   std::vector<uint8_t*> m_rows;

@@ -1,5 +1,7 @@
 #include "bitmap/mem_bitmap.h"
 
+#include <utility>
+
 #include "core/error_codes.h"
 #include "core/report.h"
 
@@ -55,4 +57,10 @@ void CMemBitmap::BuildRowTable() {
   const auto stride = static_cast<size_t>(RowStride());
   m_rows.resize(static_cast<size_t>(Height()));
   for (size_t y = 0; y < m_rows.size(); ++y) m_rows[y] = m_pixels.data() + y * stride;
+}
+
+void CMemBitmap::SwapStorage(CMemBitmap& other) {
+  std::swap(m_pixels, other.m_pixels);
+  std::swap(m_paletteBlock, other.m_paletteBlock);
+  SwapGeometry(other);
 }

@@ -16,6 +16,10 @@ class CMemBitmap : public CImageBitmap {
   void ReleaseStorage() override;
   void BuildRowTable() override;
 
+  // Exchanges the whole picture (geometry, pixels, colour table, rows) with another heap bitmap
+  // without copying pixels; lock counts and modes stay with their objects.
+  void SwapStorage(CMemBitmap& other);
+
  private:
   fw::HeapBlock m_pixels;
   fw::HeapBlock m_paletteBlock;

@@ -258,19 +258,31 @@ TEST(CopyFromTest, ThirtyTwoToOneMarksDarkColours) {
   }
 }
 
-TEST(CopyFromTest, ThirtyTwoToEightIsNotAvailable) {
+TEST(CopyFromTest, ThirtyTwoToEightUsesTheFixedPalette) {
+  // Entries 0, 255, 1, 15, 224 and 245 of the fixed palette, each alone in its 15-bit cell, so
+  // each must come back as exactly its own colour.
+  const std::array<std::array<uint8_t, 3>, 6> colours = {
+      {{0, 0, 0}, {255, 255, 255}, {191, 0, 0}, {0, 128, 128}, {217, 255, 255}, {155, 207, 207}}};
   for (const KindPair& pair : AllKindPairs()) {
     SCOPED_TRACE(Describe(pair));
-    const auto source = MakeBitmap(pair.source, 3, 2, 32, false);
+    const auto source = MakeBitmap(pair.source, 3, 2, 32, true);
+    for (int32_t i = 0; i < 6; ++i) {
+      const auto& c = colours[size_t(i)];
+      source->SetPixel(i % 3, i / 3, uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16);
+    }
     const int32_t sourceLocks = source->LockCount();
     const auto target = MakeBitmap(pair.target);
-    try {
-      target->CopyFrom(*source, 8);
-      ADD_FAILURE() << "the conversion succeeded";
-    } catch (const CTextException& error) {
-      EXPECT_EQ(error.GetCode(), 6);
+    const int32_t targetLocks = target->LockCount();
+    target->CopyFrom(*source, 8);
+    EXPECT_EQ(target->BitsPerPixel(), 8);
+    EXPECT_FALSE(target->HasAlpha());
+    for (int32_t i = 0; i < 6; ++i) {
+      const uint8_t* entry = target->Palette() + 4 * target->Row(i / 3)[i % 3];
+      const auto& c = colours[size_t(i)];
+      EXPECT_EQ(Bytes(entry, entry + 4), Bytes({c[0], c[1], c[2], 255})) << "pixel " << i;
     }
     EXPECT_EQ(source->LockCount(), sourceLocks);
+    EXPECT_EQ(target->LockCount(), targetLocks);
   }
 }
 

@@ -1,0 +1,86 @@
+// Resizing and rotation of a photograph-like picture, single-threaded: the triangle resize
+// (CResizeOperation) and the sinc resize of FastResize from 6000 x 4000 to 600 x 400 and from
+// 1000 x 667 to 3000 x 2000, each with the selected inner loops and with the plain ones, and a
+// 30-degree rotation of 6000 x 4000. Each iteration writes a freshly created destination, as a
+// resize that returns a new picture does. bench/compare_resize.py sets these beside Pillow and
+// ImageMagick.
+#include <benchmark/benchmark.h>
+
+#include <numbers>
+
+#include "bitmap/fast_resize_operation.h"
+#include "bitmap/mem_bitmap.h"
+#include "bitmap/resampler.h"
+#include "bitmap/resize_operation.h"
+#include "bitmap/rotate_operation.h"
+#include "support/natural_picture.h"
+
+namespace {
+
+// The two source pictures, made once, with alpha bytes that vary like the colour ones.
+CMemBitmap& Picture(int width) {
+  auto make = [](int w, int h) {
+    auto* bitmap = new CMemBitmap;
+    fwtest::FillBitmap(*bitmap, fwtest::NaturalPictureRgb(w, h, 7), w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) bitmap->Row(y)[4 * x + 3] = uint8_t(x * 7 + y * 3);
+    return bitmap;
+  };
+  static CMemBitmap* large = make(6000, 4000);
+  static CMemBitmap* small = make(1000, 667);
+  return width == 6000 ? *large : *small;
+}
+
+// Arguments: source width, source height, target width, target height.
+void SizeArguments(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Args({6000, 4000, 600, 400})->Args({1000, 667, 3000, 2000});
+  benchmark->ArgNames({"w", "h", "W", "H"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+template <typename Operation, typename... Extra>
+void RunOperation(benchmark::State& state, Extra... extra) {
+  CMemBitmap& source = Picture(int(state.range(0)));
+  for (auto _ : state) {
+    CMemBitmap destination;
+    Operation(int32_t(state.range(2)), int32_t(state.range(3)), extra...)
+        .RunInto(source, destination);
+    benchmark::DoNotOptimize(destination.Row(0));
+  }
+}
+
+void Resize(benchmark::State& state) {
+  RunOperation<CResizeOperation>(state);
+}
+
+void FastResize(benchmark::State& state) {
+  RunOperation<CFastResizeOperation>(state, 0.5);
+}
+
+// The same work through the plain loops, to show what the vector loops gain.
+void ResizePlainLoops(benchmark::State& state) {
+  const CMemBitmap& source = Picture(int(state.range(0)));
+  for (auto _ : state) {
+    CMemBitmap destination;
+    fw::ResampleInto(source, destination, int32_t(state.range(2)), int32_t(state.range(3)),
+                     {fw::ResampleFilter::Shape::kTriangle, 1.0}, fw::PlainResampleRows());
+    benchmark::DoNotOptimize(destination.Row(0));
+  }
+}
+
+void Rotate30(benchmark::State& state) {
+  CMemBitmap& source = Picture(6000);
+  for (auto _ : state) {
+    CMemBitmap destination;
+    CRotateOperation(30 * std::numbers::pi / 180, 0xFF000000).RunInto(source, destination);
+    benchmark::DoNotOptimize(destination.Row(0));
+  }
+}
+
+BENCHMARK(Resize)->Apply(SizeArguments);
+BENCHMARK(FastResize)->Apply(SizeArguments);
+BENCHMARK(ResizePlainLoops)->Apply(SizeArguments);
+BENCHMARK(Rotate30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

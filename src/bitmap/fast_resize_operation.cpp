@@ -1,0 +1,12 @@
+#include "bitmap/fast_resize_operation.h"
+
+#include "bitmap/resampler.h"
+
+void CFastResizeOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
+  if (&source == &destination) {
+    RunInPlace(destination);  // through a temporary, which the result then replaces
+    return;
+  }
+  fw::ResampleInto(source, destination, TargetWidth(), TargetHeight(),
+                   {fw::ResampleFilter::Shape::kHammingSinc, m_support});
+}

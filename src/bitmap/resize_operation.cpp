@@ -1,0 +1,12 @@
+#include "bitmap/resize_operation.h"
+
+#include "bitmap/resampler.h"
+
+void CResizeOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
+  if (&source == &destination) {
+    RunInPlace(destination);  // through a temporary, which the result then replaces
+    return;
+  }
+  fw::ResampleInto(source, destination, TargetWidth(), TargetHeight(),
+                   {fw::ResampleFilter::Shape::kTriangle, 1.0});
+}

@@ -9,6 +9,11 @@
 #include "automation/picture.h"
 #include "automation/safe_array.h"
 #include "automation/unicode.h"
+#include "bitmap/crop_operation.h"
+#include "bitmap/fast_resize_operation.h"
+#include "bitmap/flip_operation.h"
+#include "bitmap/resize_operation.h"
+#include "bitmap/rotate_operation.h"
 #include "component/module.h"
 #include "component/report_error.h"
 #include "core/compose_error_text.h"
@@ -425,22 +430,68 @@ HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
   return *picture != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// Editing methods whose work arrives with later versions.
-HRESULT CFramewright::Resize(int32_t, int32_t) {
-  return NotAvailableYet("Resize");
+// Editing: each method checks its arguments and the picture, then runs one operation in place.
+
+HRESULT CFramewright::RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr) {
+  try {
+    operation.RunInPlace(*m_picture);
+  } catch (...) {
+    return Fail(failure, hr);
+  }
+  return S_OK;
 }
-HRESULT CFramewright::FastResize(int32_t, int32_t) {
-  return NotAvailableYet("FastResize");
+
+HRESULT CFramewright::ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height) {
+  if (width == 0 || height == 0) {
+    return Fail("Cannot resize to width or height = 0. Pass non-zero values to this method!",
+                E_INVALIDARG);
+  }
+  if (!m_picture)
+    return Fail("You are trying to resize, but picture didn't loaded", FW_E_NO_PICTURE);
+  return RunOperation(operation, "Can't resize the picture", FW_E_RESIZE_FAILED);
 }
-HRESULT CFramewright::Rotate(double) {
-  return NotAvailableYet("Rotate");
+
+HRESULT CFramewright::Resize(int32_t width, int32_t height) {
+  CResizeOperation operation(width, height);
+  return ResizeWith(operation, width, height);
 }
-HRESULT CFramewright::Crop(int32_t, int32_t, int32_t, int32_t) {
-  return NotAvailableYet("Crop");
+
+HRESULT CFramewright::FastResize(int32_t width, int32_t height) {
+  CFastResizeOperation operation(width, height, 0.5);
+  return ResizeWith(operation, width, height);
 }
-HRESULT CFramewright::Flip(VARIANT_BOOL, VARIANT_BOOL) {
-  return NotAvailableYet("Flip");
+
+HRESULT CFramewright::Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  // A bad rectangle is reported with HRESULT 0, which becomes DISP_E_EXCEPTION.
+  const char* badParameters = "Can't crop the picture (bad parameters)";
+  if (!(x1 < x2 && y1 < y2)) return Fail(badParameters, 0);
+  if (!m_picture) return Fail("You are trying to crop, but picture didn't loaded", FW_E_NO_PICTURE);
+  if (x2 > m_picture->Width() || y2 > m_picture->Height() || x1 < 0 || y1 < 0) {
+    return Fail(badParameters, 0);
+  }
+  CCropOperation operation(x1, x2, y1, y2);
+  return RunOperation(operation, "Can't crop the picture", FW_E_CROP_FAILED);
 }
+
+HRESULT CFramewright::Rotate(double angle) {
+  const double radians = m_angleUnit == AU_Degrees ? angle * std::numbers::pi / 180.0 : angle;
+  if (!m_picture)
+    return Fail("You are trying to rotate, but picture didn't loaded", FW_E_NO_PICTURE);
+  // BackGroundColor holds red in its low byte; a pixel holds blue there.
+  const auto colour = static_cast<uint32_t>(m_backgroundColor);
+  const uint32_t background = ((colour >> 16) & 0xFFu) | (colour & 0xFF00u) |
+                              ((colour & 0xFFu) << 16) | (colour & 0xFF000000u);
+  CRotateOperation operation(radians, background);
+  return RunOperation(operation, "Can't rotate the picture", FW_E_ROTATE_FAILED);
+}
+
+HRESULT CFramewright::Flip(VARIANT_BOOL flipX, VARIANT_BOOL flipY) {
+  if (!m_picture) return Fail("You are trying to flip, but picture isn't loaded", FW_E_NO_PICTURE);
+  CFlipOperation operation(flipX != 0, flipY != 0);
+  return RunOperation(operation, "Can't flip the picture", E_FAIL);
+}
+
+// Text drawing arrives with a later version.
 HRESULT CFramewright::TextOut(BSTR, int32_t, int32_t, int16_t) {
   return NotAvailableYet("TextOut");
 }

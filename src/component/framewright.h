@@ -6,6 +6,7 @@
 #include <string>
 
 #include "automation/com_object.h"
+#include "bitmap/bitmap_operation.h"
 #include "bitmap/dib_bitmap.h"
 #include "bitmap/mem_bitmap.h"
 #include "component/dual_interface.h"
@@ -100,6 +101,8 @@ class CFramewright final : public fw::ComObject,
   double AngleFromTenths(int32_t tenths) const;
   HRESULT NotAvailableYet(const char* member);
   HRESULT SaveToFile(BSTR filename, bool jpeg);
+  HRESULT RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr);
+  HRESULT ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height);
   void ConfigureJpeg(CJPEGEncoder& encoder) const;
   HRESULT Fail(const std::string& description, HRESULT hr);
 

@@ -127,6 +127,13 @@ void SetUp(ReadContext& ctx) {
   // header.
   png_set_user_limits(ctx.png, ctx.sideLimit, ctx.sideLimit);
   png_set_chunk_malloc_max(ctx.png, kChunkMallocMax);
+  // Ancillary chunks the decoder never looks at are skipped unread: libpng would otherwise
+  // allocate and clear a buffer of whatever length a chunk claims (an sPLT chunk of 1.2 GB in a
+  // 201-byte file cost seconds) before noticing that the input ends.
+  static const png_byte kUnused[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(ctx.png, PNG_HANDLE_CHUNK_NEVER, kUnused, 17);
 }
 
 void ReadHeader(ReadContext& ctx) {

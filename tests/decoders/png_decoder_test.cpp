@@ -1,7 +1,10 @@
 // The PNG decoder on small pictures built here sample by sample, so that every expected pixel
 // follows from the samples written and the transformations the decoder promises.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include <fstream>
+#include <iterator>
 
 #include <cstdint>
 #include <string>
@@ -359,6 +362,16 @@ TEST(PNGDecoder, InputEndingInsideImageDataFailsWithEndOfFile) {
     EXPECT_EQ(e.GetCode(), ERR_INVALID_DATA);
     EXPECT_STREQ(e.GetText(), "Decoder error: Decoder error.\n");
   }
+}
+
+TEST(PNGDecoder, AnAncillaryChunkClaimingAGigabyteIsSkippedUnread) {
+  // 201 bytes found by the fuzzer: an sPLT chunk that claims 1.2 GB. The decoder skips the
+  // chunks it does not use, so the input simply ends; libpng alone would first allocate and
+  // clear the whole claimed length.
+  std::ifstream in(std::string(FIXTURES_DIR) + "/png/timeout-splt-claims-1g.png", std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(file.size(), 201u);
+  EXPECT_EQ(BodyFailure(file).code, ERR_END_OF_FILE);
 }
 
 TEST(PNGDecoder, LibraryErrorsAreReportedUnderCodeTwoWithTheLibraryText) {

@@ -10,6 +10,7 @@
 #include "decoders/bmp_decoder.h"
 #include "decoders/mem_source.h"
 #include "support/bmp_builder.h"
+#include "support/body_decoder.h"
 #include "support/pixels.h"
 
 namespace {
@@ -20,18 +21,7 @@ using fwtest::BmpFields;
 using fwtest::MakeBmp;
 using fwtest::PixelAt;
 
-// Runs the decoder's own step directly, so that the failure it reports is seen before the
-// framework turns it into "Decoder error.".
-class BodyDecoder : public CBMPDecoder {
- public:
-  int Decode(const std::vector<uint8_t>& file, CImageBitmap& bitmap, int bpp) {
-    CMemSource source;
-    source.OpenMemory(file.data(), file.size());
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-    return bpp;
-  }
-};
+using BodyDecoder = fwtest::BodyDecoder<CBMPDecoder>;
 
 std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
   auto bitmap = std::make_unique<CMemBitmap>();

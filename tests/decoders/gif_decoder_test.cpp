@@ -20,27 +20,14 @@
 #include "decoders/file_source.h"
 #include "decoders/gif_decoder.h"
 #include "decoders/mem_source.h"
+#include "support/body_decoder.h"
 #include "support/pixels.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs the decoder's own step, so that a failure shows its own code instead of the framework's
-// "Decoder error.".
-class BodyDecoder : public CGIFDecoder {
- public:
-  int Decode(CDataSource& source, CImageBitmap& bitmap, int bpp) {
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-    return bpp;
-  }
-  int Decode(const Bytes& file, CImageBitmap& bitmap, int bpp) {
-    CMemSource source;
-    source.OpenMemory(file.data(), file.size());
-    return Decode(source, bitmap, bpp);
-  }
-};
+using BodyDecoder = fwtest::BodyDecoder<CGIFDecoder>;
 
 uint32_t IndexChecksum(const CImageBitmap& bitmap) {
   uLong crc = crc32(0, nullptr, 0);

@@ -11,6 +11,7 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/pcx_decoder.h"
+#include "support/body_decoder.h"
 #include "support/pixels.h"
 
 namespace {
@@ -18,18 +19,7 @@ namespace {
 using fwtest::Bgra;
 using fwtest::PixelAt;
 
-// Runs the decoder's own step directly, so that the failure it reports is seen before the
-// framework turns it into "Decoder error.".
-class BodyDecoder : public CPCXDecoder {
- public:
-  int Decode(const std::vector<uint8_t>& file, CImageBitmap& bitmap, int bpp) {
-    CMemSource source;
-    source.OpenMemory(file.data(), file.size());
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-    return bpp;
-  }
-};
+using BodyDecoder = fwtest::BodyDecoder<CPCXDecoder>;
 
 struct PcxFields {
   uint8_t manufacturer = 10;

@@ -11,6 +11,7 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/pgm_decoder.h"
+#include "support/body_decoder.h"
 #include "support/pixels.h"
 
 namespace {
@@ -18,18 +19,7 @@ namespace {
 using fwtest::Bgra;
 using fwtest::PixelAt;
 
-// Runs the decoder's own step directly, so that the failure it reports is seen before the
-// framework turns it into "Decoder error.".
-class BodyDecoder : public CPGMDecoder {
- public:
-  int Decode(const std::string& file, CImageBitmap& bitmap, int bpp) {
-    CMemSource source;
-    source.OpenMemory(file.data(), file.size());
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-    return bpp;
-  }
-};
+using BodyDecoder = fwtest::BodyDecoder<CPGMDecoder>;
 
 // The grey levels of an 8-bit decode, rows from the top.
 std::vector<std::vector<int>> Levels(const std::string& file) {

@@ -20,6 +20,7 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/tiff_decoder.h"
+#include "support/body_decoder.h"
 #include "support/pixels.h"
 
 namespace {
@@ -150,17 +151,7 @@ Bytes WriteTiledGrey(uint32_t width, uint32_t height, uint32_t tile, Sample samp
   return bytes;
 }
 
-// Runs the decoder's own step over a memory block and returns the depth it chose.
-class BodyDecoder : public CTIFFDecoder {
- public:
-  int Decode(const Bytes& file, CImageBitmap& bitmap, int bpp) {
-    CMemSource source;
-    source.OpenMemory(file.data(), file.size());
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-    return bpp;
-  }
-};
+using BodyDecoder = fwtest::BodyDecoder<CTIFFDecoder>;
 
 // The depth a decode chose, or -1 after recording why it failed (gtest cannot print our
 // exception type).

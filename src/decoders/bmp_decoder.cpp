@@ -24,13 +24,6 @@ struct PixelLayout {
   bool rgb565 = false;               // 16-bit fields: 5-6-5 instead of 5-5-5
 };
 
-void Skip(CDataSource& source, int64_t count) {
-  if (count > std::numeric_limits<int32_t>::max()) {
-    throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
-  }
-  if (count > 0) source.TakeBytes(static_cast<int32_t>(count));
-}
-
 uint8_t TakeByte(CDataSource& source) {
   return *source.TakeBytes(1);
 }
@@ -102,9 +95,7 @@ void DecodeUncompressed(CImageBitmap& bitmap, CDataSource& source, int bitCount,
                         const PixelLayout& layout) {
   // Stored rows are padded to a multiple of 4 bytes.
   const int64_t rowBytes = (int64_t{layout.width} * bitCount + 31) / 32 * 4;
-  if (rowBytes > std::numeric_limits<int32_t>::max()) {
-    throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
-  }
+  if (rowBytes > std::numeric_limits<int32_t>::max()) source.FailPastEnd(rowBytes);
   for (int32_t stored = 0; stored < layout.height; ++stored) {
     const uint8_t* in = source.TakeBytes(static_cast<int32_t>(rowBytes));
     DecodeUncompressedRow(in, TargetRow(bitmap, layout, stored), bitCount, layout);
@@ -220,7 +211,7 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   // The rest of a longer header: the colour table comes after the whole header.
   const int64_t headerEnd = fw::kFileHeaderSize + int64_t{headers.headerSize};
   if (headerEnd > position) {
-    Skip(source, headerEnd - position);
+    source.SkipBytes(headerEnd - position);
     position = headerEnd;
   }
 
@@ -241,7 +232,7 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   if (headers.dataOffset < position) {
     ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Pixel data starts inside the headers.");
   }
-  Skip(source, headers.dataOffset - position);
+  source.SkipBytes(headers.dataOffset - position);
 
   layout.depth = bitCount <= 8 && PickTargetDepth(bitCount, bpp) == 8 ? 8 : 32;
   bpp = layout.depth;

@@ -6,6 +6,14 @@
 #include "core/error_codes.h"
 #include "core/text_exception.h"
 
+namespace {
+
+[[noreturn]] void ThrowEndOfFile() {
+  throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
+}
+
+}  // namespace
+
 void CDataSource::Open(const char* name, int32_t size) {
   m_name = name != nullptr ? name : "";
   m_size = size;
@@ -39,9 +47,7 @@ void CDataSource::Account(int32_t n) {
     m_notifier->ProgressTo(static_cast<double>(consumed) / m_size);
   }
   // A negative count would move backwards over bytes already handed out.
-  if (n < 0 || consumed > m_size || n > Remaining()) {
-    throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
-  }
+  if (n < 0 || consumed > m_size || n > Remaining()) ThrowEndOfFile();
 }
 
 const uint8_t* CDataSource::TakeBytes(int32_t n) {
@@ -49,4 +55,16 @@ const uint8_t* CDataSource::TakeBytes(int32_t n) {
   const uint8_t* taken = m_current;
   m_current += n;
   return taken;
+}
+
+void CDataSource::SkipBytes(int64_t count) {
+  if (count > Remaining()) FailPastEnd(count);
+  if (count > 0) TakeBytes(static_cast<int32_t>(count));
+}
+
+void CDataSource::FailPastEnd(int64_t wanted) {
+  // Through the accounting, so that the read counter and the progress tell the same story as
+  // any other short read.
+  TakeBytes(static_cast<int32_t>(std::clamp<int64_t>(wanted, 0, INT32_MAX)));
+  ThrowEndOfFile();
 }

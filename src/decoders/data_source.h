@@ -25,6 +25,12 @@ class CDataSource : public CRootObject {
   // (the position then stays, the read counter keeps the increase).
   virtual const uint8_t* TakeBytes(int32_t n);
   virtual const uint8_t* CurrentPointer() const { return m_current; }
+  // Moves past count bytes, for counts from a file that may exceed 32 bits; fails as TakeBytes
+  // does when they run past the end.
+  void SkipBytes(int64_t count);
+  // Fails as a read of `wanted` bytes from the current position would, for decoders that parse
+  // the remaining bytes in place and find them too few.
+  [[noreturn]] void FailPastEnd(int64_t wanted);
 
   const char* GetName() const { return m_name.c_str(); }
   int32_t Size() const { return m_size; }

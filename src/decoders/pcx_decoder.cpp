@@ -14,13 +14,6 @@ namespace {
 constexpr int kTableEntries = 256;
 constexpr uint8_t kPaletteMarker = 12;
 
-// Asks the source for more bytes than remain, so that a short input fails (code 11) exactly as
-// every other short read does.
-[[noreturn]] void ReadPastEnd(CDataSource& source, int64_t wanted) {
-  source.TakeBytes(static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX)));
-  throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
-}
-
 inline void PutColour(uint8_t* out, uint8_t blue, uint8_t green, uint8_t red) {
   out[0] = blue;
   out[1] = green;
@@ -50,14 +43,14 @@ void DecodeScanLine(CDataSource& source, uint8_t* out, int32_t length, bool last
   int32_t used = 0;
   int32_t filled = 0;
   while (filled < length) {
-    if (used >= available) ReadPastEnd(source, int64_t{used} + 1);
+    if (used >= available) source.FailPastEnd(int64_t{used} + 1);
     const uint8_t code = in[used++];
     if (code <= 191) {
       out[filled++] = code;
       continue;
     }
     const int32_t count = code & 0x3F;
-    if (used >= available) ReadPastEnd(source, int64_t{used} + 1);
+    if (used >= available) source.FailPastEnd(int64_t{used} + 1);
     const uint8_t value = in[used++];
     if (count > length - filled) {
       // Each scan line is coded on its own: a run that carries on into the next line means

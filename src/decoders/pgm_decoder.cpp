@@ -16,13 +16,6 @@ constexpr int kTableEntries = 256;
 constexpr int32_t kLargestMaximum = 65535;
 constexpr int kEnd = -1;  // the input ended where a character was expected
 
-// Asks the source for more bytes than remain, so that a short input fails (code 11) exactly as
-// every other short read does.
-[[noreturn]] void ReadPastEnd(CDataSource& source, int64_t wanted) {
-  source.TakeBytes(static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX)));
-  throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
-}
-
 inline bool IsSeparator(int c) {
   return c == ' ' || c == '\r' || c == '\n';
 }
@@ -81,7 +74,7 @@ class TextSamples {
 
   uint32_t Next() {
     while (Peek() >= 0 && IsSeparator(Peek())) ++m_used;
-    if (Peek() < 0) ReadPastEnd(m_source, int64_t{m_used} + 1);
+    if (Peek() < 0) m_source.FailPastEnd(int64_t{m_used} + 1);
     if (!IsDigit(Peek())) ReportFailure(ERR_DAMAGED_FORMAT, "PGM decoder: Sample value expected.");
     uint32_t value = 0;
     for (int c = Peek(); c >= 0 && IsDigit(c); c = Peek()) {
@@ -187,7 +180,7 @@ void CPGMDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   // 16-bit big-endian samples.
   const int64_t rowBytes = 2 * int64_t{width};
   for (int32_t y = 0; y < header.height; ++y) {
-    if (rowBytes > source.Remaining()) ReadPastEnd(source, rowBytes);
+    if (rowBytes > source.Remaining()) source.FailPastEnd(rowBytes);
     const uint8_t* in = source.TakeBytes(static_cast<int32_t>(rowBytes));
     uint8_t* row = bitmap.Row(y);
     for (int32_t x = 0; x < width; ++x) {

@@ -14,13 +14,6 @@ namespace {
 
 constexpr int kTableEntries = 256;
 
-// Asks the source for more bytes than remain, so that a short input fails (code 11) exactly as
-// every other short read does.
-[[noreturn]] void ReadPastEnd(CDataSource& source, int64_t wanted) {
-  source.TakeBytes(static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX)));
-  throw CTextException(ERR_END_OF_FILE, "End of file reached while decoding.\n");
-}
-
 struct PixelFormat {
   int bits = 0;                    // 8, 15, 16, 24 or 32
   int bytes = 0;                   // bytes per stored pixel
@@ -79,7 +72,7 @@ void DecodeCodedRow(CDataSource& source, uint8_t* out, int32_t width, const Pixe
   int32_t used = 0;
   int32_t x = 0;
   while (x < width) {
-    if (used >= available) ReadPastEnd(source, int64_t{used} + 1);
+    if (used >= available) source.FailPastEnd(int64_t{used} + 1);
     const unsigned packet = in[used++];
     const bool run = packet & 0x80;
     const int32_t count = run ? int32_t(packet) - 127 : int32_t(packet) + 1;
@@ -87,7 +80,7 @@ void DecodeCodedRow(CDataSource& source, uint8_t* out, int32_t width, const Pixe
       ReportFailure(ERR_DAMAGED_FORMAT, "TGA decoder: Run goes past the end of a row.");
     }
     const int32_t inBytes = run ? format.bytes : count * format.bytes;
-    if (inBytes > available - used) ReadPastEnd(source, int64_t{used} + inBytes);
+    if (inBytes > available - used) source.FailPastEnd(int64_t{used} + inBytes);
     uint8_t* first = out + size_t(x) * outBytes;
     if (!run) {
       ConvertPixels(in + used, first, count, format);

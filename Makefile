@@ -52,6 +52,7 @@ fuzz-smoke: fuzz
 
 bench: release
 	@for b in $(BUILD)/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	@bench/serve_bench.sh $(BUILD)/release
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -15,6 +15,7 @@ inline constexpr const char* kDefaultProgId = "Tessarine.Framewright";
 int RunCommand(const std::vector<std::string>& arguments, const std::string& object);
 int DescribeCommand(const std::vector<std::string>& arguments, const std::string& object);
 int RegisterCommand(const std::vector<std::string>& arguments, bool unregister);
+int ServeCommand(const std::vector<std::string>& arguments);
 
 // Reports a failed creation of `progId` on standard error; exit status 1.
 int CreationFailed(const std::string& progId, HRESULT hr, const std::string& detail);

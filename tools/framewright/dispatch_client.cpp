@@ -91,15 +91,33 @@ bool DispatchClient::Execute(const Statement& statement, std::string& printed, F
       return false;
     }
   }
+  ModuleVariant result(m_module);
+  bool done = false;
   switch (statement.kind) {
     case StatementKind::Read:
-      return Invoke(statement.name, id, ReadFlags(id), arguments, &printed, failure);
+      done = Invoke(statement.name, id, ReadFlags(id), arguments, &result, failure);
+      break;
     case StatementKind::Assign:
-      return Invoke(statement.name, id, DISPATCH_PROPERTYPUT, arguments, nullptr, failure);
+      done = Invoke(statement.name, id, DISPATCH_PROPERTYPUT, arguments, nullptr, failure);
+      break;
     case StatementKind::Call:
-      return Invoke(statement.name, id, DISPATCH_METHOD, arguments, &printed, failure);
+      done = Invoke(statement.name, id, DISPATCH_METHOD, arguments, &result, failure);
+      break;
   }
-  return false;
+  if (done && (*result).vt != VT_EMPTY) {
+    printed = statement.name + " = " + ValueText(*result, m_module.sysStringLen);
+  }
+  return done;
+}
+
+bool DispatchClient::GetProperty(const std::string& name, ModuleVariant& value, Failure& failure) {
+  DISPID id = DISPID_UNKNOWN;
+  if (const HRESULT hr = IdOf(name, id); FAILED(hr)) {
+    failure = {name, HResultText(hr), hr};
+    return false;
+  }
+  Arguments arguments(m_module);
+  return Invoke(name, id, DISPATCH_PROPERTYGET, arguments, &value, failure);
 }
 
 bool DispatchClient::CallMethod(const std::string& name, DISPID id, IUnknown* argument,
@@ -110,7 +128,7 @@ bool DispatchClient::CallMethod(const std::string& name, DISPID id, IUnknown* ar
 }
 
 bool DispatchClient::Invoke(const std::string& name, DISPID id, uint16_t flags,
-                            Arguments& arguments, std::string* printed, Failure& failure) {
+                            Arguments& arguments, ModuleVariant* result, Failure& failure) {
   std::vector<VARIANT> reversed = arguments.Reversed();
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS params{};
@@ -122,16 +140,10 @@ bool DispatchClient::Invoke(const std::string& name, DISPID id, uint16_t flags,
   }
   EXCEPINFO exception{};
   uint32_t argumentError = 0;
-  ModuleVariant result(m_module);
   const HRESULT hr =
       m_object->Invoke(id, GUID_NULL, 0, flags, &params,
-                       printed != nullptr ? result.get() : nullptr, &exception, &argumentError);
-  if (SUCCEEDED(hr)) {
-    if (printed != nullptr && (*result).vt != VT_EMPTY) {
-      *printed = name + " = " + ValueText(*result, m_module.sysStringLen);
-    }
-    return true;
-  }
+                       result != nullptr ? result->get() : nullptr, &exception, &argumentError);
+  if (SUCCEEDED(hr)) return true;
 
   failure = {name, {}, hr};
   if (hr == DISP_E_EXCEPTION) {

@@ -27,12 +27,20 @@ class DispatchClient {
   DispatchClient(IDispatch* object, const ModuleRuntime& module)
       : m_object(object), m_module(module) {}
 
+  const ModuleRuntime& module() const { return m_module; }
+
   // DISP_E_UNKNOWNNAME when the object has no member of that name.
   HRESULT IdOf(const std::string& name, DISPID& id) const;
+
+  // Whether the member is a method by the type information (a property otherwise).
+  bool IsMethod(DISPID id) { return ReadFlags(id) == DISPATCH_METHOD; }
 
   // Runs one statement. `printed` receives "Name = value" when a value came back (a property
   // read, a method with a result) and is left empty otherwise.
   bool Execute(const Statement& statement, std::string& printed, Failure& failure);
+
+  // Reads a property into `value`.
+  bool GetProperty(const std::string& name, ModuleVariant& value, Failure& failure);
 
   // Calls a method with one interface argument, or none when `argument` is null: the page hooks.
   bool CallMethod(const std::string& name, DISPID id, IUnknown* argument, Failure& failure);
@@ -41,7 +49,7 @@ class DispatchClient {
   class Arguments;
 
   bool Invoke(const std::string& name, DISPID id, uint16_t flags, Arguments& arguments,
-              std::string* printed, Failure& failure);
+              ModuleVariant* result, Failure& failure);
   uint16_t ReadFlags(DISPID id);
   void LearnMemberKinds();
 

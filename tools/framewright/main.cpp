@@ -50,11 +50,15 @@ int Main(const std::vector<std::string>& arguments) {
     if (!object.empty()) return UsageError(command, "--object does not apply to " + command);
     return RegisterCommand(rest, command == "unregister");
   }
+  if (command == "serve") {
+    if (!object.empty()) return UsageError(command, "--object does not apply to serve");
+    return ServeCommand(rest);
+  }
   if (command == "help") {
     if (rest.size() > 1) return UsageError("help", "name one command");
     const std::string topic = rest.empty() ? std::string() : rest[0];
     if (!topic.empty() && topic != "run" && topic != "describe" && topic != "register" &&
-        topic != "unregister") {
+        topic != "unregister" && topic != "serve") {
       return UsageError("", "unknown command '" + topic + "'");
     }
     return ShowHelp(topic);

@@ -47,30 +47,19 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
-HRESULT Instantiate(const ModuleRuntime& module, const CLSID& clsid, CreatedObject& created,
-                    std::string& detail) {
+HRESULT FactoryOf(const ModuleRuntime& module, const CLSID& clsid, ObjectFactory& made) {
   ComPtr<IClassFactory> factory;
-  HRESULT hr = module.getClassObject(clsid, IID_IClassFactory, factory.out_void());
+  const HRESULT hr = module.getClassObject(clsid, IID_IClassFactory, factory.out_void());
   if (FAILED(hr)) return hr;
   if (!factory) return E_UNEXPECTED;
-  hr = factory->CreateInstance(nullptr, IID_IDispatch, created.object.out_void());
-  if (FAILED(hr)) {
-    created.object.reset();
-    ComPtr<IErrorInfo> info;
-    if (module.getErrorInfo(0, info.out()) == S_OK && info) {
-      ModuleString description(module);
-      if (SUCCEEDED(info->GetDescription(description.out()))) detail = description.Utf8();
-    }
-    return hr;
-  }
-  if (!created.object) return E_UNEXPECTED;
-  created.module = &module;
+  made.factory = std::move(factory);
+  made.module = &module;
   SetObjectModule(&module);
   return S_OK;
 }
 
-HRESULT CreateSideBySide(const std::string& progId, HRESULT notRegistered, CreatedObject& created,
-                         std::string& detail) {
+HRESULT SideBySideFactory(const std::string& progId, HRESULT notRegistered, ObjectFactory& made,
+                          std::string& detail) {
   std::vector<std::string> searched;
   const std::string modulePath = FindModuleBesideCommand(&searched);
   if (modulePath.empty()) {
@@ -105,8 +94,8 @@ HRESULT CreateSideBySide(const std::string& progId, HRESULT notRegistered, Creat
   }
   // The class is made by the module just registered, not by whatever the private registry names
   // by now: a command of another build folder may have registered its own module there since.
-  hr = Instantiate(*module, clsid, created, detail);
-  created.sideBySide = SUCCEEDED(hr);
+  hr = FactoryOf(*module, clsid, made);
+  made.sideBySide = SUCCEEDED(hr);
   return hr;
 }
 
@@ -139,8 +128,34 @@ HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string&
   return S_OK;
 }
 
+HRESULT ObjectFactory::Create(CreatedObject& created, std::string& detail) const {
+  created = CreatedObject{};
+  const HRESULT hr = factory->CreateInstance(nullptr, IID_IDispatch, created.object.out_void());
+  if (FAILED(hr)) {
+    created.object.reset();
+    ComPtr<IErrorInfo> info;
+    if (module->getErrorInfo(0, info.out()) == S_OK && info) {
+      ModuleString description(*module);
+      if (SUCCEEDED(info->GetDescription(description.out()))) detail = description.Utf8();
+    }
+    return hr;
+  }
+  if (!created.object) return E_UNEXPECTED;
+  created.module = module;
+  created.sideBySide = sideBySide;
+  return S_OK;
+}
+
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail) {
   created = CreatedObject{};
+  ObjectFactory factory;
+  const HRESULT hr = CreateFactory(progId, factory, detail);
+  if (FAILED(hr)) return hr;
+  return factory.Create(created, detail);
+}
+
+HRESULT CreateFactory(const std::string& progId, ObjectFactory& made, std::string& detail) {
+  made = ObjectFactory{};
   const std::string registryPath = Registry::DefaultPath();
   Registry registry;
   if (!registryPath.empty()) {
@@ -156,7 +171,7 @@ HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::str
   // Only a ProgID the registry does not know falls back; a registration that names a module
   // which is gone is the user's to repair, and taking another module would hide it.
   if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
-    return CreateSideBySide(progId, hr, created, detail);
+    return SideBySideFactory(progId, hr, made, detail);
   }
   if (FAILED(hr)) {
     detail = "the module registered for " + progId + " is not an absolute path";
@@ -164,7 +179,7 @@ HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::str
   }
   const ModuleRuntime* module = LoadModule(modulePath, detail);
   if (module == nullptr) return CO_E_DLLNOTFOUND;
-  return Instantiate(*module, clsid, created, detail);
+  return FactoryOf(*module, clsid, made);
 }
 
 std::string FindModuleBesideCommand(std::vector<std::string>* searched) {

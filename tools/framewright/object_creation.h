@@ -21,6 +21,19 @@ struct CreatedObject {
   bool sideBySide = false;                // made by the module beside the command
 };
 
+// The class object of a ProgID, kept to make many objects: a server makes one per request
+// without looking at the registry again. Create is safe to call from several threads at once.
+struct ObjectFactory {
+  ComPtr<IClassFactory> factory;
+  const ModuleRuntime* module = nullptr;
+  bool sideBySide = false;
+
+  HRESULT Create(CreatedObject& created, std::string& detail) const;
+};
+
+// Finds and loads the class of a ProgID as CreateObject does, without making an object.
+HRESULT CreateFactory(const std::string& progId, ObjectFactory& factory, std::string& detail);
+
 // On success the object's module is also the one the runtime forwarders lead to. On failure
 // `detail` may add what the HRESULT cannot say (a registry line, a loader message).
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);

@@ -1,5 +1,7 @@
 #include "page_host.h"
 
+#include <cerrno>
+
 #include "automation/page_context.h"
 #include "hresult_text.h"
 #include "output.h"
@@ -9,6 +11,16 @@ namespace fw::command {
 HRESULT ResponseOutput::Write(const uint8_t* data, size_t size) {
   // After a failure nothing more is written: the output would have a hole.
   if (m_error != 0) return E_FAIL;
+  if (m_buffer != nullptr) {
+    // The call comes from inside the module: nothing may be thrown back into it.
+    try {
+      m_buffer->append(reinterpret_cast<const char*>(data), size);
+    } catch (...) {
+      m_error = ENOMEM;
+      return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
   m_error = WriteAll(m_fd, data, size);
   return m_error == 0 ? S_OK : E_FAIL;
 }

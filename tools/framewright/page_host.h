@@ -11,18 +11,21 @@
 
 namespace fw::command {
 
-// Where the bytes of Response.BinaryWrite go. A write failure is kept for the command to
-// report: the object does not look at the result of BinaryWrite.
+// Where the bytes of Response.BinaryWrite go: a file descriptor, or a buffer that a server sends
+// only once the page has succeeded. A write failure is kept for the command to report: the
+// object does not look at the result of BinaryWrite.
 class ResponseOutput {
  public:
   ResponseOutput(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
+  explicit ResponseOutput(std::string& buffer) : m_buffer(&buffer), m_name("the response") {}
 
   HRESULT Write(const uint8_t* data, size_t size);
   int error() const { return m_error; }  // the first errno, 0 when every write succeeded
   const std::string& name() const { return m_name; }
 
  private:
-  int m_fd;
+  int m_fd = -1;
+  std::string* m_buffer = nullptr;
   std::string m_name;
   int m_error = 0;
 };

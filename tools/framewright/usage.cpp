@@ -20,6 +20,8 @@ Commands:
   describe [PROGID]      list the members of the object's interface
   register [MODULE]      register the classes of a module
   unregister [MODULE]    remove the classes of a module from the registry
+  serve --root DIR [--listen HOST:PORT] [--threads N]
+                         serve the pictures under DIR over HTTP, edited by the query
   help [COMMAND]         show this help, or the help of a command
 
 Options:
@@ -113,6 +115,38 @@ Exit status: 0 on success; 1 when the module cannot be loaded or unregistration
 fails; 2 for a usage error.
 )help";
 
+constexpr std::string_view kServeHelp =
+    R"help(Usage: framewright serve --root DIR [--listen HOST:PORT] [--threads N]
+
+Serves the pictures under DIR over HTTP, the way a web page with the object did. For
+each request a new Framewright object is made and hosted as a page; the path names
+the file, each query parameter is one statement on the object, in order, and the
+picture comes back as image/jpeg through SaveToASPDocumentAsJpeg:
+
+  GET /photos/cat.png?AngleUnit=1&Rotate=90&Resize=320,240&Quality=80
+      a method takes the value as its argument list, a property the value as its
+      new value (values are written as for 'framewright run': 42, "text", True)
+  GET /photos/         a page of thumbnails of the pictures in that folder
+  GET /info/song.mp3   the InfoRetriever properties of the file as JSON
+
+Only files under DIR are served (symbolic links that lead out of it are not);
+LoadFromFile, SaveToFileAsJpeg, SaveToFileAsBmp, SavePicture and the page members
+are refused. A request may hold 32 statements and 4096 bytes of query. Pictures are
+limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set).
+
+Errors come back as text with the object's description: 400 a bad statement, 404 a
+missing file, 415 a format that is not recognised or not supported, 422 a file or an
+edit that fails, 500 otherwise.
+
+Options:
+  --root DIR          the folder to serve (required)
+  --listen HOST:PORT  where to listen (default 127.0.0.1:8080; port 0 picks one)
+  --threads N         connections served at once (default: two per processor, 8 to 64)
+
+One line per request is logged on standard error. SIGINT and SIGTERM finish the
+requests in flight and stop the server with status 0.
+)help";
+
 }  // namespace
 
 std::string_view HelpText(std::string_view command) {
@@ -120,6 +154,7 @@ std::string_view HelpText(std::string_view command) {
   if (command == "describe") return kDescribeHelp;
   if (command == "register") return kRegisterHelp;
   if (command == "unregister") return kUnregisterHelp;
+  if (command == "serve") return kServeHelp;
   return kMainHelp;
 }
 

@@ -1,0 +1,295 @@
+// framewright serve, used as a client would: a server process on a free loopback port with a
+// root folder of its own, and requests written byte for byte on a socket, so that nothing on the
+// client side tidies a path before the server sees it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "command_runner.h"
+#include "support/plain_jpeg.h"
+
+namespace fwtest {
+namespace {
+
+struct HttpReply {
+  int status = 0;
+  std::string contentType;
+  std::string body;
+};
+
+HttpReply HttpGet(int port, const std::string& target) {
+  HttpReply reply;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    return reply;
+  }
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return reply;
+  }
+  std::string raw;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) raw.append(buffer, size_t(got));
+  close(fd);
+  const size_t headersEnd = raw.find("\r\n\r\n");
+  if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || headersEnd == std::string::npos) return reply;
+  reply.status = std::atoi(raw.c_str() + 9);
+  const std::string headers = raw.substr(0, headersEnd);
+  const size_t type = headers.find("\r\nContent-Type: ");
+  if (type != std::string::npos) {
+    const size_t start = type + 16;
+    reply.contentType = headers.substr(start, headers.find("\r\n", start) - start);
+  }
+  reply.body = raw.substr(headersEnd + 4);
+  return reply;
+}
+
+PlainPicture DecodeJpeg(const std::string& body) {
+  return PlainDecode(std::vector<uint8_t>(body.begin(), body.end()), JCS_RGB);
+}
+
+class ServeTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    std::filesystem::create_directories(m_dir / "root/sub");
+    const std::filesystem::path fixtures = FIXTURES_DIR;
+    Copy(fixtures / "bmp/g/pal8.bmp", "pal8.bmp");            // 127 x 64
+    Copy(fixtures / "png/basn2c08.png", "sub/colour.png");    // 32 x 32
+    Copy(fixtures / "jpeg/hopper.jpg", "sub/hopper.jpg");     // 128 x 128
+    Copy(fixtures / "gif/chi.gif", "chi.gif");                // measured only
+    Copy(fixtures / "bmp/b/badbitcount.bmp", "damaged.bmp");  // refused by the decoder
+    WriteFile(m_dir / "root/notes.bmp", "not a picture at all\n");
+    WriteFile(m_dir / "outside.bmp", ReadFile(fixtures / "bmp/g/pal8.bmp"));
+    std::filesystem::create_symlink(m_dir / "outside.bmp", m_dir / "root/link-out.bmp");
+    std::filesystem::create_symlink(m_dir / "root/pal8.bmp", m_dir / "root/link-in.bmp");
+    Start();
+  }
+
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status = 0;
+      while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "serve did not stop cleanly";
+    }
+    CommandTest::TearDown();
+  }
+
+  void Copy(const std::filesystem::path& from, const std::string& to) {
+    std::filesystem::copy_file(from, m_dir / "root" / to);
+  }
+
+  // Starts the server on port 0 and reads the port it chose from its first line.
+  void Start() {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::vector<std::string> words = {FRAMEWRIGHT_COMMAND, "serve",       "--root",    Path("root"),
+                                      "--listen",          "127.0.0.1:0", "--threads", "4"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> pairs;
+    for (char** entry = environ; *entry != nullptr; ++entry) pairs.push_back(*entry);
+    for (const auto& [name, value] : m_environment) pairs.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& pair : pairs) envp.push_back(pair.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, Path("serve.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    const size_t colon = line.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << "no address in: " << line << ReadFile(Path("serve.log"));
+    m_port = std::atoi(line.c_str() + colon + 1);
+    ASSERT_GT(m_port, 0) << line;
+  }
+
+  HttpReply Get(const std::string& target) { return HttpGet(m_port, target); }
+
+  pid_t m_pid = -1;
+  int m_port = 0;
+};
+
+TEST_F(ServeTest, ThumbnailsComeBackAsJpegsOfTheRequestedSize) {
+  struct Case {
+    std::string target;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"/pal8.bmp?Resize=40,20&Quality=80", 40, 20},
+      {"/sub/colour.png?Resize=64,48", 64, 48},
+      {"/sub/hopper.jpg?FastResize=50,30", 50, 30},
+      {"/sub/hopper.jpg", 128, 128},          // no statements: the picture re-encoded
+      {"/link-in.bmp?Crop=0,0,10,5", 10, 5},  // a link that stays inside the root
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = Get(c.target);
+    ASSERT_EQ(reply.status, 200) << c.target << ": " << reply.body;
+    EXPECT_EQ(reply.contentType, "image/jpeg") << c.target;
+    const PlainPicture picture = DecodeJpeg(reply.body);
+    EXPECT_EQ(picture.error, "") << c.target;
+    EXPECT_EQ(picture.width, c.width) << c.target;
+    EXPECT_EQ(picture.height, c.height) << c.target;
+  }
+}
+
+TEST_F(ServeTest, FailuresAnswerWithTheirStatusAndTheDescription) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/missing.bmp", 404, "Not found.\n"},
+      {"/pal8.bmp?Bogus=1", 400, "The object has no member Bogus.\n"},
+      {"/pal8.bmp?Resize=0,10", 400,
+       "Cannot resize to width or height = 0. Pass non-zero values to this method!\n"},
+      {"/pal8.bmp?Resize=1,2,3", 400, "Invalid number of parameters.\n"},
+      {"/pal8.bmp?Quality=%22x", 400,
+       "Quality=\"x: the quoted text starting at column 11 is not closed.\n"},
+      {"/notes.bmp", 415,
+       "Can't load picture from file: /notes.bmp. Couldn't recognize the file type.\n"},
+      {"/damaged.bmp", 422,
+       "Can't load picture from file: /damaged.bmp. If you see this message, please contact us "
+       "support@tessarine.example. Error message(s): Decoder error.The data is invalid.\n "
+       "(13.0)\n"},
+      // Beyond the server's pixel limit.
+      {"/pal8.bmp?Resize=100000,100000", 422, "Can't resize the picture\n"},
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = Get(c.target);
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+    EXPECT_EQ(reply.contentType, "text/plain; charset=utf-8") << c.target;
+  }
+  const HttpReply gif = Get("/chi.gif");
+  EXPECT_EQ(gif.status, 415);
+  EXPECT_NE(gif.body.find("LZW"), std::string::npos) << gif.body;
+}
+
+TEST_F(ServeTest, NothingOutsideTheRootIsReachable) {
+  const char* const refused[] = {
+      "/../outside.bmp",        "/%2e%2e/outside.bmp", "/sub/%2E%2E/%2e%2E/outside.bmp",
+      "/sub/../../outside.bmp", "//outside.bmp",       "/link-out.bmp",
+      "/%2Fetc%2Fpasswd",       "/sub/./colour.png",   "/pal8.bmp%00.png",
+  };
+  for (const char* target : refused) {
+    const HttpReply reply = Get(target);
+    EXPECT_EQ(reply.status, 404) << target;
+    EXPECT_NE(reply.contentType, "image/jpeg") << target;
+  }
+  for (const char* member : {"LoadFromFile", "loadfromfile", "SaveToFileAsJpeg", "SaveToFileAsBmp",
+                             "SavePicture", "SaveToASPDocumentAsJpeg"}) {
+    const std::string target =
+        std::string("/pal8.bmp?") + member + "=%22" + Path("outside.bmp") + "%22";
+    const HttpReply reply = Get(target);
+    EXPECT_EQ(reply.status, 400) << target;
+    EXPECT_EQ(reply.body, std::string(member) + " cannot be used in a request.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "root/out.jpg"));
+}
+
+TEST_F(ServeTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
+  struct Case {
+    std::string target;
+    int status;
+    int width;  // of the JPEG, for the good ones
+  };
+  const Case kinds[] = {
+      {"/pal8.bmp?Resize=", 200, 0},
+      {"/notes.bmp", 415, 0},
+      {"/damaged.bmp", 422, 0},
+      {"/sub/hopper.jpg?Resize=", 200, 0},
+  };
+  std::vector<HttpReply> replies(32);
+  std::vector<std::string> targets(32);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const Case& kind = kinds[i % 4];
+    targets[i] = kind.target;
+    // Each good request asks for its own width, so every answer is told apart.
+    if (kind.status == 200) targets[i] += std::to_string(10 + i) + ",7";
+    threads.emplace_back([&, i] { replies[i] = Get(targets[i]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t i = 0; i < replies.size(); ++i) {
+    const Case& kind = kinds[i % 4];
+    ASSERT_EQ(replies[i].status, kind.status) << targets[i] << ": " << replies[i].body;
+    if (kind.status == 200) {
+      const PlainPicture picture = DecodeJpeg(replies[i].body);
+      EXPECT_EQ(picture.width, int(10 + i)) << targets[i];
+      EXPECT_EQ(picture.height, 7) << targets[i];
+    } else {
+      const std::string name = kind.target;
+      EXPECT_NE(replies[i].body.find("Can't load picture from file: " + name + "."),
+                std::string::npos)
+          << replies[i].body;
+    }
+  }
+}
+
+TEST_F(ServeTest, FolderPageListsThePicturesAsThumbnailLinks) {
+  const HttpReply root = Get("/");
+  ASSERT_EQ(root.status, 200);
+  EXPECT_EQ(root.contentType, "text/html; charset=utf-8");
+  EXPECT_NE(root.body.find("<a href=\"/sub/\">sub/</a>"), std::string::npos) << root.body;
+  EXPECT_NE(root.body.find("<img src=\"/pal8.bmp?Resize=160,120&amp;Quality=75\""),
+            std::string::npos);
+  // A link that leads out of the root is not listed, nor a format the pictures route refuses.
+  EXPECT_EQ(root.body.find("link-out.bmp"), std::string::npos);
+  EXPECT_NE(root.body.find("link-in.bmp"), std::string::npos);
+  EXPECT_EQ(root.body.find("chi.gif"), std::string::npos);
+  const HttpReply sub = Get("/sub/");
+  ASSERT_EQ(sub.status, 200);
+  EXPECT_NE(sub.body.find("<img src=\"/sub/hopper.jpg?Resize=160,120&amp;Quality=75\""),
+            std::string::npos)
+      << sub.body;
+  // The thumbnail a page links to is served.
+  const HttpReply thumbnail = Get("/sub/hopper.jpg?Resize=160,120&Quality=75");
+  EXPECT_EQ(thumbnail.status, 200);
+  EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 160);
+}
+
+TEST_F(ServeTest, EveryRequestIsLoggedOnOneLine) {
+  Get("/pal8.bmp?Resize=10,10");
+  Get("/missing.bmp");
+  kill(m_pid, SIGTERM);
+  int status = 0;
+  waitpid(m_pid, &status, 0);
+  m_pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> lines = Lines(ReadFile(Path("serve.log")));
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("127.0.0.1 \"GET /pal8.bmp?Resize=10,10\" 200 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("127.0.0.1 \"GET /missing.bmp\" 404 11 ", 0), 0u) << lines[1];
+}
+
+TEST_F(ServeTest, OverlongQueriesAndTooManyStatementsAreRefused) {
+  EXPECT_EQ(Get("/pal8.bmp?Quality=" + std::string(5000, '1')).status, 414);
+  std::string many = "/pal8.bmp?";
+  for (int i = 0; i < 33; ++i) many += "Quality=80&";
+  EXPECT_EQ(Get(many).status, 400);
+}
+
+}  // namespace
+}  // namespace fwtest

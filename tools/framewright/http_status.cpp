@@ -1,0 +1,62 @@
+#include "http_status.h"
+
+#include <array>
+
+namespace fw::command {
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+int LoadFailureStatus(std::string_view description) {
+  if (EndsWith(description, "File not found.") || EndsWith(description, "Path not found.")) {
+    return 404;
+  }
+  if (EndsWith(description, "Access denied.")) return 403;
+  // GIF and LZW-compressed TIFF pictures are recognised but refused with the LZW notice: for a
+  // client that is a format this server does not support.
+  if (EndsWith(description, "Couldn't recognize the file type.") ||
+      EndsWith(description, "Unknown file format.") ||
+      EndsWith(description, "Format is known but not supported.") ||
+      description.find("decoded using LZW algorithm") != std::string_view::npos) {
+    return 415;
+  }
+  constexpr std::array<std::string_view, 5> kUnreadable = {
+      "Format is known but probably the file is damaged.",
+      "Unexpected internal error. Probably the file is damaged.",
+      "Maximum size for image was exceeded.",
+      "End of file reached before end of image.",
+      "'",  // a decoder's own message
+  };
+  for (const std::string_view cause : kUnreadable) {
+    if (EndsWith(description, cause)) return 422;
+  }
+  // A decoder that stopped on the file's content reports itself through the generic text.
+  if (description.find("Error message(s): Decoder error.") != std::string_view::npos) return 422;
+  return 500;
+}
+
+int StatementFailureStatus(HRESULT code) {
+  switch (code) {
+    case DISP_E_UNKNOWNNAME:
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_TYPEMISMATCH:
+    case DISP_E_BADPARAMCOUNT:
+    case DISP_E_PARAMNOTOPTIONAL:
+    case DISP_E_PARAMNOTFOUND:
+    case DISP_E_OVERFLOW:
+    case DISP_E_BADVARTYPE:
+    case DISP_E_EXCEPTION:  // Crop's answer to a bad rectangle
+    case E_INVALIDARG:
+      return 400;
+    case E_NOTIMPL:
+      return 501;
+    default:
+      return 422;
+  }
+}
+
+}  // namespace fw::command

@@ -1,0 +1,255 @@
+#include "page_server.h"
+
+#include <cctype>
+
+#include "dispatch_client.h"
+#include "gallery_page.h"
+#include "http_status.h"
+#include "info_json.h"
+#include "page_host.h"
+#include "request_target.h"
+#include "statement.h"
+#include "utf.h"
+
+namespace fw::command {
+namespace {
+
+// Members a request may not name: the ones that take file names (the root is the only place a
+// request may read, and a request never writes files), and the page's own hooks and output,
+// which the server calls itself.
+constexpr std::string_view kRefusedMembers[] = {
+    "LoadFromFile", "SaveToFileAsJpeg",        "SaveToFileAsBmp", "SavePicture",
+    "OnStartPage",  "SaveToASPDocumentAsJpeg", "OnEndPage",
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsRefused(std::string_view name) {
+  for (const std::string_view refused : kRefusedMembers) {
+    if (SameName(name, refused)) return true;
+  }
+  return false;
+}
+
+HttpAnswer FailureAnswer(int status, const Failure& failure) {
+  return TextAnswer(status, failure.description);
+}
+
+// A load's description names the file as it was loaded; a client sees the name it asked for,
+// not where the root lies on the server.
+HttpAnswer LoadFailureAnswer(Failure failure, const std::string& file, const std::string& shown) {
+  for (size_t at = failure.description.find(file); at != std::string::npos;
+       at = failure.description.find(file, at + shown.size())) {
+    failure.description.replace(at, file.size(), shown);
+  }
+  return FailureAnswer(LoadFailureStatus(failure.description), failure);
+}
+
+// The name of a file under the root as a client knows it.
+std::string ShownName(const std::vector<std::string>& names) {
+  std::string shown;
+  for (const std::string& name : names) shown += "/" + name;
+  return shown;
+}
+
+// One query parameter as a statement: a method is called with the value as its argument list,
+// a property is set to the value (or read, without one). The type information tells which.
+bool ToStatement(DispatchClient& client, const std::string& name, const std::string& value,
+                 Statement& statement, HttpAnswer& refusal) {
+  DISPID id = DISPID_UNKNOWN;
+  // ParseStatement checks the name's spelling; it is looked at first so that nothing but a
+  // plain name is ever put in front of the value.
+  Statement nameOnly;
+  std::string error;
+  if (ParseStatement(name, nameOnly, error) != ParseOutcome::Statement ||
+      nameOnly.kind != StatementKind::Read || nameOnly.name != name) {
+    refusal = TextAnswer(400, "'" + name + "' is not a member name.");
+    return false;
+  }
+  if (IsRefused(name)) {
+    refusal = TextAnswer(400, name + " cannot be used in a request.");
+    return false;
+  }
+  if (FAILED(client.IdOf(name, id))) {
+    refusal = TextAnswer(400, "The object has no member " + name + ".");
+    return false;
+  }
+  std::string text = name;
+  if (!value.empty()) text += (client.IsMethod(id) ? " " : " = ") + value;
+  if (ParseStatement(text, statement, error) != ParseOutcome::Statement) {
+    refusal = TextAnswer(400, name + "=" + value + ": " + error + ".");
+    return false;
+  }
+  statement.origin = name;
+  statement.text = text;
+  return true;
+}
+
+Statement LoadStatement(const std::u16string& file) {
+  Statement load;
+  load.name = "LoadFromFile";
+  load.kind = StatementKind::Call;
+  Value name;
+  name.kind = Value::Kind::Text;
+  name.text = file;
+  load.values.push_back(std::move(name));
+  return load;
+}
+
+Statement CallStatement(const std::string& member) {
+  Statement call;
+  call.name = member;
+  call.kind = StatementKind::Call;
+  return call;
+}
+
+}  // namespace
+
+HttpAnswer TextAnswer(int status, std::string_view text) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.body = std::string(text) + "\n";
+  return answer;
+}
+
+HttpAnswer PageServer::Answer(std::string_view rawTarget) const {
+  RequestTarget target;
+  switch (ParseRequestTarget(rawTarget, target)) {
+    case TargetProblem::None:
+      break;
+    case TargetProblem::Malformed:
+      return TextAnswer(400, "The request target is malformed.");
+    case TargetProblem::Outside:
+      return TextAnswer(404, "Not found.");
+  }
+  if (target.query.size() > m_limits.maxQueryBytes) {
+    return TextAnswer(
+        414, "The query is longer than " + std::to_string(m_limits.maxQueryBytes) + " bytes.");
+  }
+  if (!target.names.empty() && target.names.front() == "info") {
+    target.names.erase(target.names.begin());
+    return AnswerInfo(target.names);
+  }
+  const RootFolder::Entry entry = m_root.Resolve(target.names);
+  switch (entry.kind) {
+    case RootFolder::Kind::Missing:
+      return TextAnswer(404, "Not found.");
+    case RootFolder::Kind::Folder:
+      return AnswerFolder(target.names);
+    case RootFolder::Kind::File:
+      if (target.trailingSlash) return TextAnswer(404, "Not found.");
+      return AnswerPicture(entry.path, ShownName(target.names), target.query);
+  }
+  return TextAnswer(500, "Unexpected request.");
+}
+
+HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string& shown,
+                                     std::string_view query) const {
+  const auto pairs = SplitQuery(query);
+  if (!pairs) return TextAnswer(400, "The query holds a malformed %-escape.");
+  if (pairs->size() > m_limits.maxStatements) {
+    return TextAnswer(400, "A request may hold at most " + std::to_string(m_limits.maxStatements) +
+                               " statements.");
+  }
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8(file);
+  if (!wideFile) return TextAnswer(404, "Not found.");
+
+  CreatedObject created;
+  std::string detail;
+  if (const HRESULT hr = m_pictures.Create(created, detail); FAILED(hr)) {
+    return TextAnswer(500, "The Framewright object cannot be created. " + detail);
+  }
+  DispatchClient client(created.object.get(), *created.module);
+
+  // Every statement is checked before anything runs.
+  std::vector<Statement> statements;
+  for (const auto& [name, value] : *pairs) {
+    Statement statement;
+    HttpAnswer refusal;
+    if (!ToStatement(client, name, value, statement, refusal)) return refusal;
+    statements.push_back(std::move(statement));
+  }
+
+  std::string jpeg;
+  ResponseOutput output(jpeg);
+  PageHost page;
+  Failure failure;
+  if (!page.Start(client, output, failure)) return FailureAnswer(500, failure);
+  HttpAnswer answer;
+  std::string printed;
+  if (!client.Execute(LoadStatement(*wideFile), printed, failure)) {
+    answer = LoadFailureAnswer(failure, file, shown);
+  } else {
+    for (const Statement& statement : statements) {
+      if (!client.Execute(statement, printed, failure)) {
+        answer = FailureAnswer(StatementFailureStatus(failure.code), failure);
+        break;
+      }
+    }
+    if (answer.body.empty()) {
+      if (!client.Execute(CallStatement("SaveToASPDocumentAsJpeg"), printed, failure)) {
+        answer = FailureAnswer(500, failure);
+      } else if (output.error() != 0 || jpeg.empty()) {
+        answer = TextAnswer(500, "The picture could not be written to the response.");
+      }
+    }
+  }
+  if (!page.End(client, failure) && answer.body.empty()) answer = FailureAnswer(500, failure);
+  if (!answer.body.empty()) return answer;
+  answer.status = 200;
+  answer.contentType = "image/jpeg";
+  answer.body = std::move(jpeg);
+  return answer;
+}
+
+HttpAnswer PageServer::AnswerFolder(const std::vector<std::string>& names) const {
+  HttpAnswer answer;
+  answer.status = 200;
+  answer.contentType = "text/html; charset=utf-8";
+  answer.body = GalleryPage(names, m_root.List(names, m_limits.maxListed));
+  return answer;
+}
+
+HttpAnswer PageServer::AnswerInfo(const std::vector<std::string>& names) const {
+  if (m_information == nullptr) {
+    return TextAnswer(501, "Media information is not available: InfoRetriever cannot be created.");
+  }
+  const RootFolder::Entry entry = m_root.Resolve(names);
+  if (entry.kind != RootFolder::Kind::File) return TextAnswer(404, "Not found.");
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8(entry.path);
+  if (!wideFile) return TextAnswer(404, "Not found.");
+
+  CreatedObject created;
+  std::string detail;
+  if (const HRESULT hr = m_information->Create(created, detail); FAILED(hr)) {
+    return TextAnswer(500, "The InfoRetriever object cannot be created. " + detail);
+  }
+  DispatchClient client(created.object.get(), *created.module);
+  Statement retrieve = LoadStatement(*wideFile);
+  retrieve.name = "RetrieveInfo";
+  std::string printed;
+  Failure failure;
+  if (!client.Execute(retrieve, printed, failure)) {
+    if (failure.code == E_NOTIMPL) {
+      return TextAnswer(501, "Media information is not available in this version.");
+    }
+    return LoadFailureAnswer(failure, entry.path, ShownName(names));
+  }
+  HttpAnswer answer;
+  std::string problem;
+  if (!InfoJson(client, answer.body, problem)) return TextAnswer(500, problem);
+  answer.status = 200;
+  answer.contentType = "application/json";
+  return answer;
+}
+
+}  // namespace fw::command

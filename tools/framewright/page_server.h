@@ -1,0 +1,55 @@
+#pragma once
+
+// What `framewright serve` does for one request, apart from HTTP itself: the path names a file
+// or folder under the root, and
+//   /<file>?<statements>   runs the statements on a new Framewright object hosted as a page and
+//                          answers the JPEG that SaveToASPDocumentAsJpeg writes;
+//   /<folder>/             a page of thumbnails of the pictures in the folder;
+//   /info/<file>           the InfoRetriever properties of the file as JSON.
+// Every request has its own object, made and released on the calling thread.
+
+#include <string>
+#include <string_view>
+
+#include "object_creation.h"
+#include "root_folder.h"
+
+namespace fw::command {
+
+struct HttpAnswer {
+  int status = 500;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+};
+
+struct ServeLimits {
+  size_t maxQueryBytes = 4096;
+  size_t maxStatements = 32;
+  size_t maxListed = 1000;  // entries on a gallery page
+};
+
+class PageServer {
+ public:
+  PageServer(const ObjectFactory& pictures, const ObjectFactory* information,
+             const RootFolder& root, ServeLimits limits)
+      : m_pictures(pictures), m_information(information), m_root(root), m_limits(limits) {}
+
+  HttpAnswer Answer(std::string_view rawTarget) const;
+
+ private:
+  // `file` is where the picture lies, `shown` the name the client asked for.
+  HttpAnswer AnswerPicture(const std::string& file, const std::string& shown,
+                           std::string_view query) const;
+  HttpAnswer AnswerFolder(const std::vector<std::string>& names) const;
+  HttpAnswer AnswerInfo(const std::vector<std::string>& names) const;
+
+  const ObjectFactory& m_pictures;
+  const ObjectFactory* m_information;  // null when InfoRetriever is not available
+  const RootFolder& m_root;
+  ServeLimits m_limits;
+};
+
+// A plain-text answer: the status and one line of text.
+HttpAnswer TextAnswer(int status, std::string_view text);
+
+}  // namespace fw::command

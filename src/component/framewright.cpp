@@ -9,11 +9,13 @@
 #include "automation/picture.h"
 #include "automation/safe_array.h"
 #include "automation/unicode.h"
+#include "bitmap/blend_operation.h"
 #include "bitmap/crop_operation.h"
 #include "bitmap/fast_resize_operation.h"
 #include "bitmap/flip_operation.h"
 #include "bitmap/resize_operation.h"
 #include "bitmap/rotate_operation.h"
+#include "bitmap/text_operation.h"
 #include "component/module.h"
 #include "component/report_error.h"
 #include "core/compose_error_text.h"
@@ -491,10 +493,58 @@ HRESULT CFramewright::Flip(VARIANT_BOOL flipX, VARIANT_BOOL flipY) {
   return RunOperation(operation, "Can't flip the picture", E_FAIL);
 }
 
-// Text drawing arrives with a later version.
-HRESULT CFramewright::TextOut(BSTR, int32_t, int32_t, int16_t) {
-  return NotAvailableYet("TextOut");
+// Text: drawn with the object's font settings, the text and face name as UTF-8.
+
+namespace {
+
+constexpr const char* kTextFailed = "Cannot draw the text on the picture";
+constexpr const char* kTextWithoutPicture =
+    "You are trying to draw text on the nonexistent picture!";
+
+int32_t ByteLength(const std::string& text) {
+  return static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
 }
-HRESULT CFramewright::HighlightedTextOut(BSTR, int32_t, int32_t, int32_t) {
-  return NotAvailableYet("HighlightedTextOut");
+
+}  // namespace
+
+HRESULT CFramewright::TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) {
+  try {
+    if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
+    // Drawn on a copy first, which is then mixed into the picture at the caller's opacity.
+    CMemBitmap copy;
+    copy.CopyFrom(*m_picture, 32);
+    const std::string face = ConvertToAnsi(m_fontName).value_or("");
+    const std::optional<std::string> ansi = ConvertToAnsi(text);
+    if (!ansi) return Fail(kTextFailed, E_FAIL);
+    CTextOperation operation(ansi->c_str(), x, y, ByteLength(*ansi), m_fontAlignment,
+                             static_cast<uint32_t>(m_fontColor), false, 0);
+    operation.SetFont(m_fontWidth, m_fontHeight, m_fontEscapement, m_fontOrientation, m_fontWeight,
+                      face.c_str(), m_fontItalic, m_fontUnderline, m_fontStrikeOut);
+    operation.RunInPlace(copy);
+    // Only the low byte counts: 256 acts as 0.
+    const CBlendOperation blend(0, 0, static_cast<uint8_t>(opaque & 0xFF));
+    blend.Blend(copy, *m_picture);
+  } catch (...) {
+    return Fail(kTextFailed, E_FAIL);
+  }
+  return S_OK;
+}
+
+HRESULT CFramewright::HighlightedTextOut(BSTR text, int32_t x, int32_t y, int32_t backgroundColor) {
+  try {
+    if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
+    const std::string face = ConvertToAnsi(m_fontName).value_or("");
+    const std::optional<std::string> ansi = ConvertToAnsi(text);
+    if (!ansi) return Fail(kTextFailed, E_FAIL);
+    // The box takes the argument's colour, not the BackGroundColor property.
+    CTextOperation operation(ansi->c_str(), x, y, ByteLength(*ansi), m_fontAlignment,
+                             static_cast<uint32_t>(m_fontColor), true,
+                             static_cast<uint32_t>(backgroundColor));
+    operation.SetFont(m_fontWidth, m_fontHeight, m_fontEscapement, m_fontOrientation, m_fontWeight,
+                      face.c_str(), m_fontItalic, m_fontUnderline, m_fontStrikeOut);
+    operation.RunInPlace(*m_picture);
+  } catch (...) {
+    return Fail(kTextFailed, E_FAIL);
+  }
+  return S_OK;
 }

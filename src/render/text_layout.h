@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "render/font_selection.h"
+#include "render/text_drawing.h"
+
+namespace fw {
+
+// The code points of UTF-8 text; every byte that does not start a well-formed sequence stands
+// for one U+FFFD, so that damaged text still draws and never reads past its end.
+std::vector<uint32_t> DecodeUtf8(std::string_view text);
+
+// One run laid out on its own line: glyph origins along x from 0, the baseline at y = 0.
+struct TextLayout {
+  std::vector<cairo_glyph_t> glyphs;
+  double width = 0;  // sum of the advances: where the pen ends
+};
+
+// Maps the characters to the font's glyphs (the face's missing-glyph box where it has none) and
+// places them by their advances at the font's own size, rounded to whole units as a rasteriser's
+// text metrics are, or by the style's advances where it gives them, plus its extra spacing.
+TextLayout LayOutText(const ResolvedFont& font, std::string_view utf8, const TextStyle& style);
+
+}  // namespace fw

@@ -8,6 +8,7 @@
 #include "core/trace.h"
 #include "decoders/file_source.h"
 #include "decoders/lzw_notice.h"
+#include "media/media_probe.h"
 
 namespace {
 
@@ -29,15 +30,23 @@ void MoveToEpsPreview(CDataSource& source) {
 
 }  // namespace
 
-int CAutoDecoder::ProbeVideo(const char* /*name*/) {
-  // No media service is available to this build: nothing is a video.
-  m_probeFlags = 0;
-  return -1;
+void CAutoDecoder::SetMediaServices(const fw::MediaServices* services) {
+  m_services = services;
+  m_video.SetMediaServices(services);
 }
 
-int CAutoDecoder::ProbeAudio(const char* /*name*/) {
-  m_probeFlags = 0;
-  return -1;
+const fw::MediaServices& CAutoDecoder::Services() const {
+  return m_services != nullptr ? *m_services : fw::GetMediaServices();
+}
+
+int CAutoDecoder::ProbeVideo(const char* name) {
+  m_probeFlags = fw::ProbeVideoPaths(Services(), name, m_quickTimeAvailable, m_directXAvailable);
+  return m_probeFlags != 0 ? static_cast<int>(ImageFormat::Video) : -1;
+}
+
+int CAutoDecoder::ProbeAudio(const char* name) {
+  m_probeFlags = fw::ProbeAudioPaths(Services(), name, m_directXAvailable);
+  return m_probeFlags != 0 ? static_cast<int>(ImageFormat::Audio) : -1;
 }
 
 ImageFormat CAutoDecoder::Detect(CDataSource& source) {
@@ -83,6 +92,11 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
     case ImageFormat::PGM:
       m_pgm.DecodeSource(source, bitmap, bpp);
       break;
+    case ImageFormat::Video:
+      m_video.SetStartTime(m_startTime);
+      m_video.DecodeSource(source, bitmap, static_cast<int>(m_probeFlags));
+      m_mediaType = 2;
+      return;
     case ImageFormat::GIF:
       ReportLZWNotice();
     default:
@@ -92,8 +106,8 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
   m_mediaType = 1;
 }
 
-void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
-                           int32_t& mediaType) {
+void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height, double& duration,
+                           int32_t& bitRate, int32_t& mediaType) {
   const ImageFormat format = Detect(source);
   if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
   const bool metafile = format == ImageFormat::WMF || format == ImageFormat::EMF;
@@ -148,10 +162,36 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
     case ImageFormat::PNG:
       m_png.MeasureSize(source, width, height);
       break;
+    case ImageFormat::Video:
+      MeasureVideo(width, height, duration, bitRate);
+      mediaType = 2;
+      return;
+    case ImageFormat::Audio:
+      MeasureAudio(duration, bitRate);
+      mediaType = 3;
+      return;
     default:
       ReportNotCompiled();
   }
   mediaType = 1;
+}
+
+// A media measurement that finds nothing is no failure: the values stay 0.
+void CAutoDecoder::MeasureVideo(int32_t& width, int32_t& height, double& duration,
+                                int32_t& frameRate) {
+  if (m_measurer == nullptr || !m_measurer->GetVideoInfo(m_sourceName.c_str(), m_probeFlags, width,
+                                                         height, duration, frameRate)) {
+    width = height = frameRate = 0;
+    duration = 0.0;
+  }
+}
+
+void CAutoDecoder::MeasureAudio(double& duration, int32_t& bitRate) {
+  if (m_measurer == nullptr ||
+      !m_measurer->GetAudioInfo(m_sourceName.c_str(), m_probeFlags, duration, bitRate)) {
+    bitRate = 0;
+    duration = 0.0;
+  }
 }
 
 void CAutoDecoder::ReadFileInfo(const char* path, int32_t& width, int32_t& height, double& duration,
@@ -165,7 +205,7 @@ void CAutoDecoder::ReadFileInfo(const char* path, int32_t& width, int32_t& heigh
     if (const int code = source.OpenFile(name.c_str())) {
       ReportFailureF(code, "Opening %s failed", name.c_str());
     }
-    Measure(source, width, height, mediaType);
+    Measure(source, width, height, duration, bitRate, mediaType);
     source.Close();
   } catch (...) {
     width = height = bitRate = mediaType = 0;

@@ -13,6 +13,9 @@
 #include "decoders/png_decoder.h"
 #include "decoders/tga_decoder.h"
 #include "decoders/tiff_decoder.h"
+#include "media/media_measurer.h"
+#include "media/media_services.h"
+#include "media/video_decoder.h"
 
 // Names the format of an input (metafile extension first, then the leading bytes, then the media
 // probes) and hands it to that format's decoder. ReadFileInfo only measures.
@@ -24,6 +27,11 @@ class CAutoDecoder : public CImageDecoder {
   void SetStartTime(double seconds) { m_startTime = seconds; }
   void SetQuickTimeAvailable(bool available) { m_quickTimeAvailable = available; }
   void SetDirectXAvailable(bool available) { m_directXAvailable = available; }
+  // The media services the probes and the frame paths use; null (the default) means the
+  // process-wide FFmpeg ones. Tests hand in fakes.
+  void SetMediaServices(const fw::MediaServices* services);
+  // Who measures video and audio files for ReadFileInfo; without one they measure as 0.
+  void SetMediaMeasurer(fw::MediaMeasurer* measurer) { m_measurer = measurer; }
 
   void DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) override;
 
@@ -40,7 +48,11 @@ class CAutoDecoder : public CImageDecoder {
 
  private:
   ImageFormat Detect(CDataSource& source);
-  void Measure(CDataSource& source, int32_t& width, int32_t& height, int32_t& mediaType);
+  void Measure(CDataSource& source, int32_t& width, int32_t& height, double& duration,
+               int32_t& bitRate, int32_t& mediaType);
+  const fw::MediaServices& Services() const;
+  void MeasureVideo(int32_t& width, int32_t& height, double& duration, int32_t& frameRate);
+  void MeasureAudio(double& duration, int32_t& bitRate);
 
   uint32_t m_probeFlags = 0;
   int32_t m_mediaType = 0;
@@ -55,5 +67,8 @@ class CAutoDecoder : public CImageDecoder {
   CPCXDecoder m_pcx;
   CPGMDecoder m_pgm;
   CGIFDecoder m_gif;
+  CVideoDecoder m_video;
   std::string m_sourceName;
+  const fw::MediaServices* m_services = nullptr;
+  fw::MediaMeasurer* m_measurer = nullptr;
 };

@@ -1,9 +1,11 @@
 #include "media/availability.h"
 
-// No media service is part of this build yet: both paths are unavailable.
+#include "media/media_services.h"
+
+// QuickTime is there when its stand-in service is; DirectShow when a filter graph can be made.
 bool IsQuickTimeAvailable() {
-  return false;
+  return fw::GetMediaServices().quickTime != nullptr;
 }
 bool IsDirectShowAvailable() {
-  return false;
+  return fw::GetMediaServices().graph != nullptr;
 }

@@ -1,11 +1,46 @@
 #include "component/info_retriever.h"
 
+#include <optional>
+
 #include "automation/unicode.h"
+#include "component/framewright.h"
+#include "component/info_measurer.h"
 #include "component/module.h"
 #include "component/report_error.h"
+#include "core/compose_error_text.h"
+#include "core/last_error.h"
+#include "decoders/auto_decoder.h"
 #include "media/availability.h"
+#include "media/id3_content.h"
+#include "media/id3_tag_list.h"
+#include "media/id3_text.h"
+#include "media/media_services.h"
 
 namespace {
+
+// The text fields hold this many bytes, terminator included; longer tag texts are cut at a
+// character boundary.
+constexpr size_t kTagFieldCapacity = 50;  // Title, Artist, Author, Album, Genre
+constexpr size_t kCommentCapacity = 200;
+constexpr size_t kShortDescrCapacity = 100;
+
+constexpr const char kUnknown[] = "Unknown";
+
+// The description buffer holds 1024 wide characters with the terminator: a long file name is cut
+// so that prefix, name and suffix fit.
+constexpr size_t kDescriptionUnits = 1023;
+
+std::string Describe(const char* prefix, const OLECHAR* filename, const char* suffix) {
+  std::u16string name;
+  if (filename != nullptr) name = filename;
+  const size_t room = kDescriptionUnits - std::char_traits<char>::length(prefix) -
+                      std::char_traits<char>::length(suffix);
+  if (name.size() > room) {
+    name.resize(room);
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+  }
+  return std::string(prefix) + fw::Utf8FromOleString(name.c_str()) + suffix;
+}
 
 template <typename T>
 HRESULT Read(T* out, T value) {
@@ -48,14 +83,79 @@ HRESULT CInfoRetriever::InterfaceSupportsErrorInfo(const IID& iid) {
   return iid == IID_IInfoRetriever ? S_OK : S_FALSE;
 }
 
-HRESULT CInfoRetriever::RetrieveInfo(BSTR) {
-  return ReportError(CLSID_InfoRetriever,
-                     std::string("RetrieveInfo is not available in this version of the component"),
-                     IID_IInfoRetriever, E_NOTIMPL);
+HRESULT CInfoRetriever::Fail(const std::string& description, HRESULT hr) {
+  return ReportError(CLSID_InfoRetriever, description, IID_IInfoRetriever, hr);
+}
+
+void CInfoRetriever::Reset() {
+  m_mediaType = MT_Unknown;
+  m_duration = 0.0;
+  m_width = m_height = m_bitRate = 0;
+  for (std::string* field :
+       {&m_title, &m_artist, &m_author, &m_album, &m_genre, &m_comment, &m_shortDescr}) {
+    *field = kUnknown;
+  }
+}
+
+HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
+  const std::optional<std::string> name = ConvertToAnsi(filename);
+  std::string description = Describe("Can't read information from file: ", filename, ". ");
+  if (!name) return Fail(description, FW_E_LOAD_FAILED);
+  Reset();
+  try {
+    Measure(*name);
+    if (m_mediaType == MT_Audio) ReadTags(*name);
+  } catch (...) {
+    const LastErrorRecord& cause = LastError();
+    if (cause.code != 0) {
+      description += ComposeErrorText(cause.code, static_cast<int32_t>(cause.detail), cause.text);
+    }
+    return Fail(description, FW_E_LOAD_FAILED);
+  }
+  return S_OK;
+}
+
+void CInfoRetriever::Measure(const std::string& name) {
+  fw::InfoMeasurer measurer(fw::GetMediaServices());
+  CAutoDecoder decoder;
+  decoder.SetQuickTimeAvailable(m_quickTimeAvailable);
+  decoder.SetDirectXAvailable(m_directXAvailable);
+  decoder.SetMediaMeasurer(&measurer);
+  ClearLastError();
+  int32_t mediaType = 0;
+  decoder.ReadFileInfo(name.c_str(), m_width, m_height, m_duration, m_bitRate, mediaType);
+  m_mediaType = static_cast<MediaTypes>(mediaType);
+}
+
+void CInfoRetriever::ReadTags(const std::string& name) {
+  const std::optional<fw::Id3TagList> tags = fw::TagListFromFile(name.c_str());
+  if (!tags) return;
+  // Only the first tag counts: the ID3v2 tag when the file has one, even without usable frames.
+  const fw::Id3Tag& tag = tags->front();
+  const auto text = [&tag](int item, std::string& field) {
+    if (const auto parsed = fw::ParseTextContent(fw::TagGetContent(tag, item, 0))) {
+      field = fw::CutUtf8(parsed->text, kTagFieldCapacity - 1);
+    }
+  };
+  text(fw::kId3Artist, m_artist);
+  text(fw::kId3Artist, m_author);
+  text(fw::kId3Title, m_title);
+  text(fw::kId3Album, m_album);
+  text(fw::kId3Genre, m_genre);
+  if (const auto comment = fw::ParseCommentContent(fw::TagGetContent(tag, fw::kId3Comment, 0))) {
+    m_comment = fw::CutUtf8(comment->text, kCommentCapacity - 1);
+    if (comment->description) {
+      m_shortDescr = fw::CutUtf8(*comment->description, kShortDescrCapacity - 1);
+    }
+  }
 }
 
 HRESULT CInfoRetriever::Text(const std::string& field, BSTR* value) {
   if (value == nullptr) return E_POINTER;
+  *value = nullptr;
+  // A tag may hold bytes that are not UTF-8 (a frame that claims UTF-8 and is not): such a text
+  // has no faithful wide form.
+  if (!fw::IsValidUtf8(field)) return E_FAIL;
   *value = fw::BstrFromUtf8(field);
   return *value != nullptr ? S_OK : E_OUTOFMEMORY;
 }

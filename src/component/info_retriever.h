@@ -41,6 +41,10 @@ class CInfoRetriever final : public fw::ComObject,
 
  private:
   static HRESULT Text(const std::string& field, BSTR* value);
+  void Reset();
+  void Measure(const std::string& name);
+  void ReadTags(const std::string& name);
+  HRESULT Fail(const std::string& description, HRESULT hr);
 
   MediaTypes m_mediaType = MT_Unknown;
   double m_duration = 0.0;

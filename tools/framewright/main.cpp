@@ -17,6 +17,9 @@ int CreationFailed(const std::string& progId, HRESULT hr, const std::string& det
   return 1;
 }
 
+// framewright info (info_command.cpp).
+int InfoCommand(const std::vector<std::string>& arguments);
+
 namespace {
 
 int Main(const std::vector<std::string>& arguments) {
@@ -58,13 +61,14 @@ int Main(const std::vector<std::string>& arguments) {
     if (rest.size() > 1) return UsageError("help", "name one command");
     const std::string topic = rest.empty() ? std::string() : rest[0];
     if (!topic.empty() && topic != "run" && topic != "describe" && topic != "register" &&
-        topic != "unregister" && topic != "serve") {
+        topic != "unregister" && topic != "serve" && topic != "info") {
       return UsageError("", "unknown command '" + topic + "'");
     }
     return ShowHelp(topic);
   }
   if (command == "info") {
-    return UsageError("", "the info command is not available in this version");
+    if (!object.empty()) return UsageError(command, "--object does not apply to info");
+    return InfoCommand(rest);
   }
   return UsageError("", "unknown command '" + command + "'");
 }

@@ -17,6 +17,7 @@ Drives the Framewright component from the command line, as a script on a web pag
 Commands:
   run [--object PROGID] [-f FILE] [-o FILE] STATEMENT...
                          create the object and run statements on it
+  info [--json] FILE...  measure media files: size, duration, bit rate and tags
   describe [PROGID]      list the members of the object's interface
   register [MODULE]      register the classes of a module
   unregister [MODULE]    remove the classes of a module from the registry
@@ -147,11 +148,35 @@ One line per request is logged on standard error. SIGINT and SIGTERM finish the
 requests in flight and stop the server with status 0.
 )help";
 
+constexpr std::string_view kInfoHelp = R"help(Usage: framewright info [--json] FILE...
+
+Measures each file with a Tessarine.InfoRetriever object (RetrieveInfo) and prints
+every property: MediaType (image, video, audio), Width and Height, Duration in
+seconds, BitRate (bits per second for audio, frames per second for video) and the
+ID3 tag texts of audio files (Title, Artist, Author, Album, Genre, Comment,
+ShortDescr; "Unknown" where a file has none).
+
+Without --json the files are printed as a table, one row per file. With --json the
+output is a JSON array with one object per file, in the order given: "File" and the
+properties (numbers as numbers), or "File" and "Error" for a file that failed.
+
+Options:
+  --json      print JSON
+  -h, --help  show this help
+
+A file that cannot be measured prints "framewright: <source>: <description> (<code>)"
+on standard error; the other files are still measured.
+
+Exit status: 0 when every file was measured; 1 when a file failed or the object
+cannot be created; 2 for a usage error.
+)help";
+
 }  // namespace
 
 std::string_view HelpText(std::string_view command) {
   if (command == "run") return kRunHelp;
   if (command == "describe") return kDescribeHelp;
+  if (command == "info") return kInfoHelp;
   if (command == "register") return kRegisterHelp;
   if (command == "unregister") return kUnregisterHelp;
   if (command == "serve") return kServeHelp;

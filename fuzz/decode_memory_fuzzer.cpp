@@ -34,11 +34,12 @@ struct Outcome {
   uint64_t digest = 0;
 };
 
-void CheckDecodedPicture(const CAutoDecoder& decoder, const CImageBitmap& bitmap, int request) {
+void CheckDecodedPicture(const CAutoDecoder& decoder, const CImageBitmap& bitmap, int request,
+                         bool pict) {
   fuzz::Require(decoder.MediaType() == 1, "a decoded picture is not reported as a picture");
   const int bpp = bitmap.BitsPerPixel();
   if (request == 32) {
-    fuzz::Require(bpp == 32, "a 32-bit request produced another depth");
+    fuzz::Require(bpp == 32 || (pict && bpp == 8), "a 32-bit request produced another depth");
   } else {
     fuzz::Require(bpp == 1 || bpp == 8 || bpp == 32, "a decode produced an unexpected depth");
   }
@@ -58,7 +59,7 @@ Outcome DecodeOnce(CAutoDecoder& decoder, const uint8_t* data, size_t size, int 
   fuzz::Require(bitmap.LockCount() == 0, "a decode left the bitmap locked");
   // Also after a failure: whatever the bitmap still reports must be backed by storage.
   outcome.digest = fuzz::BitmapDigest(bitmap);
-  if (outcome.decoded) CheckDecodedPicture(decoder, bitmap, request);
+  if (outcome.decoded) CheckDecodedPicture(decoder, bitmap, request, fuzz::IsPict(data, size));
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 // What the fuzz targets demand of every decode besides "no crash": failure reports that agree
 // with the last-error record, and bitmaps whose storage really covers the geometry they report.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "bitmap/image_bitmap.h"
 #include "core/last_error.h"
 #include "core/text_exception.h"
+#include "decoders/image_format.h"
 
 namespace fuzz {
 
@@ -31,6 +33,15 @@ inline void LimitPictureSize() {
 
 inline void Require(bool holds, const char* what) {
   if (!holds) Fail(what);
+}
+
+// Whether the input is a Mac PICT picture. Such a picture measures as its frame but decodes to
+// its first raster, and grey JPEG data inside it stays at 8 bits, so both targets relax their
+// size and depth checks for it.
+inline bool IsPict(const uint8_t* data, size_t size) {
+  uint8_t head[kDetectionBytes] = {};
+  if (size > 0) std::memcpy(head, data, size < sizeof head ? size : sizeof head);
+  return DetectFormatFromBytes(head, static_cast<int64_t>(size)) == ImageFormat::PICT;
 }
 
 // A thrown failure carries a code and a text, and the thread's last-error record names the same

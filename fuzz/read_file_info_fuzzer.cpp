@@ -85,8 +85,9 @@ void CheckRefusal(const CTextException& failure, int32_t width, int32_t height, 
                 "ReadFileInfo failed but left an output set");
 }
 
-// A measured picture must decode to the measured size, or be refused by the decoder.
-void CompareWithDecode(int32_t width, int32_t height) {
+// A measured picture must decode to the measured size, or be refused by the decoder. A PICT
+// picture measures as its frame and decodes to its first raster, which may be any size.
+void CompareWithDecode(int32_t width, int32_t height, bool pict) {
   CAutoDecoder decoder;
   CMemBitmap bitmap;
   ClearLastError();
@@ -97,6 +98,7 @@ void CompareWithDecode(int32_t width, int32_t height) {
     return;
   }
   fuzz::BitmapDigest(bitmap);
+  if (pict) return;
   fuzz::Require(bitmap.Width() == width && bitmap.Height() == height,
                 "ReadFileInfo and DecodeFile disagree on the picture size");
 }
@@ -129,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(height >= 0, "ReadFileInfo measured a negative height");
     fuzz::Require(duration == 0.0 && bitRate == 0,
                   "ReadFileInfo gave a picture a duration or a bit rate");
-    CompareWithDecode(width, height);
+    CompareWithDecode(width, height, fuzz::IsPict(data, size));
   }
   return 0;
 }

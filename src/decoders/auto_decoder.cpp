@@ -83,6 +83,9 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
     case ImageFormat::JPEG:
       m_jpeg.DecodeSource(source, bitmap, bpp);
       break;
+    case ImageFormat::PICT:
+      m_pict.DecodeSource(source, bitmap, bpp);
+      break;
     case ImageFormat::PNG:
       m_png.DecodeSource(source, bitmap, bpp);
       break;
@@ -158,6 +161,9 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
       break;
     case ImageFormat::JPEG:
       m_jpeg.MeasureSize(source, width, height);
+      break;
+    case ImageFormat::PICT:
+      CPICTDecoder::MeasureFrame(source, width, height);
       break;
     case ImageFormat::PNG:
       m_png.MeasureSize(source, width, height);

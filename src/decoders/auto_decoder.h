@@ -10,6 +10,7 @@
 #include "decoders/jpeg_decoder.h"
 #include "decoders/pcx_decoder.h"
 #include "decoders/pgm_decoder.h"
+#include "decoders/pict_decoder.h"
 #include "decoders/png_decoder.h"
 #include "decoders/tga_decoder.h"
 #include "decoders/tiff_decoder.h"
@@ -63,6 +64,7 @@ class CAutoDecoder : public CImageDecoder {
   CTGADecoder m_tga;
   CTIFFDecoder m_tiff;
   CJPEGDecoder m_jpeg;
+  CPICTDecoder m_pict{&m_jpeg};  // embedded JPEG pictures go to m_jpeg
   CPNGDecoder m_png;
   CPCXDecoder m_pcx;
   CPGMDecoder m_pgm;

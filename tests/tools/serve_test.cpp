@@ -270,6 +270,23 @@ TEST_F(ServeTest, FolderPageListsThePicturesAsThumbnailLinks) {
   EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 160);
 }
 
+TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
+  const HttpReply info = Get("/info/pal8.bmp");
+  ASSERT_EQ(info.status, 200) << info.body;
+  EXPECT_EQ(info.contentType, "application/json");
+  // The picture's size as PIL reads it; no duration, no tags.
+  for (const char* member : {"{\"MediaType\": 1, \"Width\": 127, \"Height\": 64, \"Duration\": 0, ",
+                             "\"Title\": \"Unknown\"", "\"ShortDescr\": \"Unknown\"}\n"}) {
+    EXPECT_NE(info.body.find(member), std::string::npos) << member << " in " << info.body;
+  }
+  EXPECT_EQ(Get("/info/missing.bmp").status, 404);
+  EXPECT_EQ(Get("/info/../outside.bmp").status, 404);
+  const HttpReply unknown = Get("/info/notes.bmp");
+  EXPECT_EQ(unknown.status, 415);
+  EXPECT_EQ(unknown.body.rfind("Couldn't recognize the file type.\n"), unknown.body.size() - 34)
+      << unknown.body;
+}
+
 TEST_F(ServeTest, EveryRequestIsLoggedOnOneLine) {
   Get("/pal8.bmp?Resize=10,10");
   Get("/missing.bmp");

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,29 +18,16 @@
 #include "statement.h"
 #include "usage.h"
 #include "utf.h"
-#include "value_text.h"
 
 namespace fw::command {
 namespace {
 
 constexpr const char* kInfoProgId = "Tessarine.InfoRetriever";
 
-// Every property, in the order they are printed.
-constexpr const char* kProperties[] = {
-    "MediaType", "Width",  "Height", "Duration", "BitRate", "Title",
-    "Artist",    "Author", "Album",  "Genre",    "Comment", "ShortDescr",
-};
-constexpr size_t kPropertyCount = std::size(kProperties);
-
-struct Property {
-  std::string text;
-  bool number = false;
-};
-
 struct FileInfo {
   std::string file;
   std::string error;  // empty when the file was measured
-  std::vector<Property> properties;
+  std::vector<InfoProperty> properties;
 };
 
 // The media types by name, for people; JSON keeps the numbers.
@@ -74,18 +60,7 @@ FileInfo Measure(DispatchClient& client, const std::string& file) {
     info.error = FailureMessage(failure);
     return info;
   }
-  for (const char* property : kProperties) {
-    ModuleVariant value(client.module());
-    if (!client.GetProperty(property, value, failure)) {
-      info.error = FailureMessage(failure);
-      info.properties.clear();
-      return info;
-    }
-    const VARTYPE type = (*value).vt;
-    const bool number = type == VT_I2 || type == VT_I4 || type == VT_UI1 ||
-                        (type == VT_R8 && std::isfinite((*value).dblVal));
-    info.properties.push_back({ValueText(*value, client.module().sysStringLen), number});
-  }
+  if (!ReadInfoProperties(client, info.properties, failure)) info.error = FailureMessage(failure);
   return info;
 }
 
@@ -124,14 +99,14 @@ std::string Seconds(const std::string& text) {
 std::string Table(const std::vector<FileInfo>& files) {
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> heading = {"File"};
-  heading.insert(heading.end(), std::begin(kProperties), std::end(kProperties));
+  heading.insert(heading.end(), std::begin(kInfoProperties), std::end(kInfoProperties));
   rows.push_back(heading);
   for (const FileInfo& info : files) {
     if (!info.error.empty()) continue;
     std::vector<std::string> row = {info.file};
-    for (size_t i = 0; i < kPropertyCount; ++i) {
+    for (size_t i = 0; i < kInfoPropertyCount; ++i) {
       const std::string& text = info.properties[i].text;
-      const std::string_view name = kProperties[i];
+      const std::string_view name = kInfoProperties[i];
       row.push_back(name == "MediaType"  ? MediaTypeName(text)
                     : name == "Duration" ? Seconds(text)
                                          : Cell(text));
@@ -165,11 +140,7 @@ std::string Json(const std::vector<FileInfo>& files) {
     if (!info.error.empty()) {
       json += ", " + JsonString("Error") + ": " + JsonString(info.error);
     }
-    for (size_t i = 0; i < info.properties.size(); ++i) {
-      const Property& property = info.properties[i];
-      json += ", " + JsonString(kProperties[i]) + ": " +
-              (property.number ? property.text : JsonString(property.text));
-    }
+    if (!info.properties.empty()) json += ", " + InfoJsonMembers(info.properties);
     json += "}";
   }
   json += files.empty() ? "]\n" : "\n]\n";

@@ -1,18 +1,11 @@
 #include "info_json.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "value_text.h"
 
 namespace fw::command {
-namespace {
-
-constexpr const char* kProperties[] = {
-    "MediaType", "Width",  "Height", "Duration", "BitRate", "Title",
-    "Artist",    "Author", "Album",  "Genre",    "Comment", "ShortDescr",
-};
-
-}  // namespace
 
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
@@ -32,28 +25,32 @@ std::string JsonString(std::string_view text) {
   return json + "\"";
 }
 
-bool InfoJson(DispatchClient& client, std::string& json, std::string& problem) {
-  json.clear();
-  json += '{';
-  for (const char* name : kProperties) {
+bool ReadInfoProperties(DispatchClient& client, std::vector<InfoProperty>& properties,
+                        Failure& failure) {
+  properties.clear();
+  for (const char* name : kInfoProperties) {
     ModuleVariant value(client.module());
-    Failure failure;
     if (!client.GetProperty(name, value, failure)) {
-      problem = FailureMessage(failure);
+      properties.clear();
       return false;
     }
-    if (json.size() > 1) json += ", ";
-    json += JsonString(name) + ": ";
-    const std::string text = ValueText(*value, client.module().sysStringLen);
-    // Numbers as numbers; a double that is not finite has no JSON form.
     const VARTYPE type = (*value).vt;
-    const bool number =
-        type == VT_I2 || type == VT_I4 || type == VT_UI1 || type == VT_R4 ||
-        (type == VT_R8 && text.find_first_not_of("-0123456789.e+") == std::string::npos);
-    json += number ? text : JsonString(text);
+    // A double that is not finite has no JSON form: it is written as text.
+    const bool number = type == VT_I2 || type == VT_I4 || type == VT_UI1 ||
+                        (type == VT_R8 && std::isfinite((*value).dblVal));
+    properties.push_back({ValueText(*value, client.module().sysStringLen), number});
   }
-  json += "}\n";
   return true;
+}
+
+std::string InfoJsonMembers(const std::vector<InfoProperty>& properties) {
+  std::string json;
+  for (size_t i = 0; i < properties.size() && i < kInfoPropertyCount; ++i) {
+    if (i > 0) json += ", ";
+    json += JsonString(kInfoProperties[i]) + ": " +
+            (properties[i].number ? properties[i].text : JsonString(properties[i].text));
+  }
+  return json;
 }
 
 }  // namespace fw::command

@@ -244,9 +244,10 @@ HttpAnswer PageServer::AnswerInfo(const std::vector<std::string>& names) const {
     }
     return LoadFailureAnswer(failure, entry.path, ShownName(names));
   }
+  std::vector<InfoProperty> properties;
+  if (!ReadInfoProperties(client, properties, failure)) return FailureAnswer(500, failure);
   HttpAnswer answer;
-  std::string problem;
-  if (!InfoJson(client, answer.body, problem)) return TextAnswer(500, problem);
+  answer.body = "{" + InfoJsonMembers(properties) + "}\n";
   answer.status = 200;
   answer.contentType = "application/json";
   return answer;

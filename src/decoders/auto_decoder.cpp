@@ -89,6 +89,10 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
     case ImageFormat::PNG:
       m_png.DecodeSource(source, bitmap, bpp);
       break;
+    case ImageFormat::WMF:
+    case ImageFormat::EMF:
+      m_wmf.DecodeSource(source, bitmap, bpp);
+      break;
     case ImageFormat::PCX:
       m_pcx.DecodeSource(source, bitmap, bpp);
       break;
@@ -167,6 +171,11 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
       break;
     case ImageFormat::PNG:
       m_png.MeasureSize(source, width, height);
+      break;
+    case ImageFormat::WMF:
+    case ImageFormat::EMF:
+      // A metafile whose header cannot be read measures 0 x 0.
+      if (!CWMFDecoder::MeasureSize(source, width, height)) width = height = 0;
       break;
     case ImageFormat::Video:
       MeasureVideo(width, height, duration, bitRate);

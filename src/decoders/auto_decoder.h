@@ -14,6 +14,7 @@
 #include "decoders/png_decoder.h"
 #include "decoders/tga_decoder.h"
 #include "decoders/tiff_decoder.h"
+#include "decoders/wmf_decoder.h"
 #include "media/media_measurer.h"
 #include "media/media_services.h"
 #include "media/video_decoder.h"
@@ -66,6 +67,7 @@ class CAutoDecoder : public CImageDecoder {
   CJPEGDecoder m_jpeg;
   CPICTDecoder m_pict{&m_jpeg};  // embedded JPEG pictures go to m_jpeg
   CPNGDecoder m_png;
+  CWMFDecoder m_wmf;
   CPCXDecoder m_pcx;
   CPGMDecoder m_pgm;
   CGIFDecoder m_gif;

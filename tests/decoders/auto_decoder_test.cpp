@@ -73,8 +73,9 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
     std::string text;
   } cases[] = {
       {WriteFile("tiny.gif", kGif), ERR_DETAILED, kGifNotice},
-      {WriteFile("drawing.wmf", unknown), ERR_UNSUPPORTED_FORMAT,
-       "Library not compiled for this file type."},
+      // Named as a metafile, so the metafile decoder refuses it, and the framework's rule turns
+      // its refusal into the plain decoder error.
+      {WriteFile("drawing.wmf", unknown), ERR_INVALID_DATA, "Decoder error."},
       {WriteFile("notes.txt", unknown), ERR_UNRECOGNIZED_TYPE, "Unknown file type."},
       {(Scratch() / "missing.bmp").string(), ERR_FILE_NOT_FOUND,
        "Opening " + (Scratch() / "missing.bmp").string() + " failed"},

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/metafile_frame.h"
+#include "render/metafile_objects.h"
+#include "render/metafile_state.h"
+
+namespace fw {
+
+// Region combination modes, for clipping.
+enum : int32_t {
+  kRegionAnd = 1,
+  kRegionOr = 2,
+  kRegionXor = 3,
+  kRegionDiff = 4,
+  kRegionCopy = 5,
+};
+
+// Raster operations the player understands; others draw as a plain copy.
+enum : uint32_t {
+  kRopSrcCopy = 0x00CC0020,
+  kRopSrcPaint = 0x00EE0086,
+  kRopSrcAnd = 0x008800C6,
+  kRopSrcInvert = 0x00660046,
+  kRopNotSrcCopy = 0x00330008,
+  kRopPatCopy = 0x00F00021,
+  kRopPatInvert = 0x005A0049,
+  kRopDstInvert = 0x00550009,
+  kRopBlackness = 0x00000042,
+  kRopWhiteness = 0x00FF0062,
+  kRopDstCopy = 0x00AA0029,
+};
+
+// Stock object indexes (with the high bit of a selection cleared).
+enum : uint32_t {
+  kStockWhiteBrush = 0,
+  kStockLightGrayBrush = 1,
+  kStockGrayBrush = 2,
+  kStockDarkGrayBrush = 3,
+  kStockBlackBrush = 4,
+  kStockNullBrush = 5,
+  kStockWhitePen = 6,
+  kStockBlackPen = 7,
+  kStockNullPen = 8,
+  kStockDcBrush = 18,
+  kStockDcPen = 19,
+};
+
+// The drawing engine both record readers play into: a device context of our own over a cairo
+// context. Coordinates are logical; the player maps them through the world transform, the
+// window-to-viewport mapping and the placement of the metafile's device space on the canvas.
+//
+// Shapes use the selected pen and brush; between BeginPath and EndPath they are collected into
+// the path instead. Nothing here throws: a transform that cannot be inverted simply draws
+// nothing, so that one odd record never puts the cairo context into its error state.
+class MetafilePlayer {
+ public:
+  // kFixedViewport: the viewport is the canvas and the window maps onto it whatever the mapping
+  // mode (how Windows metafiles are placed); otherwise the enhanced metafile rules apply with the
+  // reference device's pixels per millimetre.
+  enum class Mapping { kFixedViewport, kReferenceDevice };
+
+  // deviceToCanvas places the metafile's device space on the canvas (and selects a tile).
+  MetafilePlayer(cairo_t* cr, Mapping mapping, const cairo_matrix_t& deviceToCanvas,
+                 double pixelsPerMmX, double pixelsPerMmY, size_t objectSlots);
+  ~MetafilePlayer();
+  MetafilePlayer(const MetafilePlayer&) = delete;
+  MetafilePlayer& operator=(const MetafilePlayer&) = delete;
+
+  MetafileDcState& State() { return m_state; }
+  MetafileObjectTable& Objects() { return m_objects; }
+  cairo_t* Cairo() { return m_cr; }
+
+  // Objects.
+  void Select(const MetafileObject& object);
+  void SelectStock(uint32_t index);
+  // Deleting a selected object leaves the selection as it is, as Windows does.
+  void Delete(size_t index) { m_objects.Remove(index); }
+
+  // Mapping.
+  void SetMapMode(int32_t mode);
+  void SetWindowOrg(double x, double y) { m_state.windowOrg = {x, y}; }
+  void SetWindowExt(double x, double y);
+  void SetViewportOrg(double x, double y);
+  void SetViewportExt(double x, double y);
+  void ScaleWindowExt(int32_t xNum, int32_t xDenom, int32_t yNum, int32_t yDenom);
+  void ScaleViewportExt(int32_t xNum, int32_t xDenom, int32_t yNum, int32_t yDenom);
+  void OffsetWindowOrg(double dx, double dy);
+  void OffsetViewportOrg(double dx, double dy);
+  // iMode: 1 identity, 2 left multiply, 3 right multiply, 4 set.
+  void ModifyWorldTransform(const cairo_matrix_t& xform, uint32_t mode);
+
+  // Device context stack; depth is capped, saves beyond it are counted and ignored.
+  void SaveDc();
+  void RestoreDc(int32_t which);
+
+  // Lines and shapes.
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void Polyline(const std::vector<MetafilePoint>& points);
+  void PolylineTo(const std::vector<MetafilePoint>& points);
+  void PolyBezier(const std::vector<MetafilePoint>& points);
+  void PolyBezierTo(const std::vector<MetafilePoint>& points);
+  void PolyDraw(const std::vector<MetafilePoint>& points, const std::vector<uint8_t>& types);
+  // counts split points into figures; their sum is at most points.size().
+  void PolyPolygon(const std::vector<MetafilePoint>& points, const std::vector<uint32_t>& counts);
+  void PolyPolyline(const std::vector<MetafilePoint>& points, const std::vector<uint32_t>& counts);
+  void Rectangle(double left, double top, double right, double bottom);
+  void RoundRect(double left, double top, double right, double bottom, double width, double height);
+  void Ellipse(double left, double top, double right, double bottom);
+  enum class ArcKind { kArc, kArcTo, kChord, kPie };
+  void Arc(ArcKind kind, double left, double top, double right, double bottom, MetafilePoint start,
+           MetafilePoint end);
+  // Degrees, counter-clockwise.
+  void AngleArc(double x, double y, double radius, double startAngle, double sweepAngle);
+  void SetPixel(double x, double y, uint32_t color);
+
+  // Paths.
+  void BeginPath();
+  void EndPath();
+  void AbortPath();
+  void CloseFigure();
+  void FillPath() { DrawSavedPath(true, false); }
+  void StrokePath() { DrawSavedPath(false, true); }
+  void StrokeAndFillPath() { DrawSavedPath(true, true); }
+  void SelectClipPath(int32_t mode);
+
+  // Clipping.
+  void IntersectClipRect(double left, double top, double right, double bottom);
+  void ExcludeClipRect(double left, double top, double right, double bottom);
+  // Rectangles in device units (enhanced metafiles) or logical units (Windows metafiles).
+  enum class RegionSpace { kDevice, kLogical };
+  void SelectClipRegion(const std::vector<MetafileRect>& rects, RegionSpace space, int32_t mode);
+  void FillRegion(const std::vector<MetafileRect>& rects, RegionSpace space,
+                  const MetafileBrush* brush);
+  void InvertRegion(const std::vector<MetafileRect>& rects, RegionSpace space);
+
+  // Bitmaps: the src rectangle of image (pixels, top row 0) stretched over the logical dest
+  // rectangle, combined by rop; alpha (0-255) fades the whole image.
+  void DrawImage(cairo_surface_t* image, double srcX, double srcY, double srcW, double srcH,
+                 double destX, double destY, double destW, double destH, uint32_t rop,
+                 double alpha = 1.0);
+  // A raster operation without a source over a logical rectangle (pattern or constant).
+  void PatBlt(double left, double top, double width, double height, uint32_t rop);
+  // Gradients: rectangles shade horizontally or vertically, triangles by their corners.
+  struct GradientVertex {
+    double x, y;
+    double r, g, b;  // 0..1
+  };
+  void GradientRect(const GradientVertex& a, const GradientVertex& b, bool vertical);
+  void GradientTriangle(const GradientVertex& a, const GradientVertex& b, const GradientVertex& c);
+
+  // The full logical-to-canvas transform; false when it cannot be inverted or is out of range.
+  bool LogicalToCanvas(cairo_matrix_t& out) const;
+  // Sets cr's matrix to the logical transform; false (matrix untouched) when degenerate.
+  bool ApplyLogicalTransform();
+  // Fills a logical rectangle with one colour (opaque text backgrounds).
+  void FillLogicalRect(double left, double top, double right, double bottom, uint32_t color);
+  bool InPath() const { return m_inPath; }
+
+  // Drawing work is budgeted in canvas pixels touched, so that a small file of many records
+  // that each fill a huge canvas cannot keep a server busy for minutes. Charges the canvas part
+  // of the box x1..x2, y1..y2 (canvas coordinates); false once the budget is spent, after which
+  // nothing more is drawn.
+  bool Afford(double x1, double y1, double x2, double y2);
+  // The same for cr's current path (canvas coordinates), grown by margin on every side.
+  bool AffordCurrentPath(double margin);
+  // A slot the text drawing keeps its last resolved font in, so that a run of text records with
+  // one font looks the font up once.
+  std::shared_ptr<void>& TextCache() { return m_textCache; }
+  void SetCanvasSize(int32_t width, int32_t height) {
+    m_canvasWidth = width;
+    m_canvasHeight = height;
+  }
+
+ private:
+  static constexpr int kMaxSaveDepth = 1024;
+
+  cairo_matrix_t PageTransform() const;
+  // Starts a figure: clears the path unless a path is being collected.
+  bool BeginShape();
+  void FinishShape(bool fill, bool stroke);
+  void FillCurrent(const MetafileBrush& brush);
+  void StrokeCurrent();
+  double DeviceScale() const;
+  double PenWidth() const;
+  void AppendArc(double cx, double cy, double rx, double ry, double a0, double a1, bool negative,
+                 bool fullWhenEqual);
+  bool ArcIsNegative() const;
+  bool AddRegionPath(const std::vector<MetafileRect>& rects, RegionSpace space);
+  void ClipCurrent(int32_t mode);
+  void DrawSavedPath(bool fill, bool stroke);
+  void DiscardSavedPath();
+  void SetColor(uint32_t colorref, double alpha = 1.0);
+  bool SetBrushSource(const MetafileBrush& brush);
+  void MoveToPosition();
+
+  cairo_t* m_cr;
+  Mapping m_mapping;
+  cairo_matrix_t m_deviceToCanvas;
+  double m_pixelsPerMmX;
+  double m_pixelsPerMmY;
+  MetafileDcState m_state;
+  MetafileObjectTable m_objects;
+  std::vector<MetafileDcState> m_saved;
+  int m_ignoredSaves = 0;
+  bool m_inPath = false;
+  cairo_path_t* m_savedPath = nullptr;
+  int32_t m_canvasWidth = 0;
+  int32_t m_canvasHeight = 0;
+  double m_work = 0;
+  std::shared_ptr<void> m_textCache;
+};
+
+}  // namespace fw

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "render/metafile_objects.h"
+
+namespace fw {
+
+// Mapping modes.
+enum : int32_t {
+  kMapText = 1,
+  kMapLoMetric = 2,
+  kMapHiMetric = 3,
+  kMapLoEnglish = 4,
+  kMapHiEnglish = 5,
+  kMapTwips = 6,
+  kMapIsotropic = 7,
+  kMapAnisotropic = 8,
+};
+
+// Text alignment bits.
+enum : uint32_t {
+  kAlignUpdateCp = 1,
+  kAlignRight = 2,
+  kAlignCenter = 6,
+  kAlignHorizontalMask = 6,
+  kAlignBottom = 8,
+  kAlignBaseline = 24,
+  kAlignVerticalMask = 24,
+};
+
+struct MetafilePoint {
+  double x = 0;
+  double y = 0;
+};
+
+// Everything SaveDC keeps and RestoreDC brings back (the clip is kept by cairo's own save).
+struct MetafileDcState {
+  int32_t mapMode = kMapText;
+  MetafilePoint windowOrg{0, 0};
+  MetafilePoint windowExt{1, 1};
+  MetafilePoint viewportOrg{0, 0};
+  MetafilePoint viewportExt{1, 1};
+  cairo_matrix_t world{1, 0, 0, 1, 0, 0};
+
+  std::shared_ptr<const MetafilePen> pen;
+  std::shared_ptr<const MetafileBrush> brush;
+  std::shared_ptr<const MetafileFontSpec> font;
+  std::shared_ptr<const MetafilePalette> palette;
+
+  uint32_t textColor = 0x000000;
+  uint32_t backgroundColor = 0xFFFFFF;
+  bool opaqueBackground = true;
+  bool windingFill = false;  // polygon fill mode: alternate (even-odd) or winding
+  uint32_t textAlign = 0;
+  bool clockwiseArcs = false;
+  double miterLimit = 10;
+  MetafilePoint position{0, 0};  // the current position, logical units
+};
+
+}  // namespace fw

@@ -1,0 +1,204 @@
+#include "render/metafile_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "render/font_selection.h"
+#include "render/text_drawing.h"
+
+namespace fw {
+namespace {
+
+// Characters 0x80-0x9F of the Windows Western code page; 0 marks the five it leaves undefined.
+const uint16_t kWesternHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                   0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Glyphs larger than this many canvas pixels are not drawn: the rasteriser would need memory in
+// proportion to the square of the size.
+constexpr double kMaxGlyphPixels = 4096;
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | cp >> 6);
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | cp >> 12);
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | cp >> 18);
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+LogicalFont ToLogicalFont(const MetafileFontSpec* spec) {
+  LogicalFont font;
+  if (spec == nullptr) return font;  // the default font
+  font.height = spec->height;
+  font.width = spec->width;
+  font.escapement = spec->escapement;
+  font.orientation = spec->orientation;
+  font.weight = spec->weight;
+  font.italic = spec->italic;
+  font.underline = spec->underline;
+  font.strikeout = spec->strikeout;
+  font.faceName = spec->faceName;
+  return font;
+}
+
+TextStyle MakeStyle(const MetafileDcState& state, const MetafileTextRun& run) {
+  TextStyle style;
+  switch (state.textAlign & kAlignHorizontalMask) {
+    case kAlignRight:
+      style.horizontal = TextHorizontalAlign::kRight;
+      break;
+    case kAlignCenter:
+      style.horizontal = TextHorizontalAlign::kCenter;
+      break;
+    default:
+      style.horizontal = TextHorizontalAlign::kLeft;
+      break;
+  }
+  switch (state.textAlign & kAlignVerticalMask) {
+    case kAlignBaseline:
+      style.vertical = TextVerticalAlign::kBaseline;
+      break;
+    case kAlignBottom:
+      style.vertical = TextVerticalAlign::kBottom;
+      break;
+    default:
+      style.vertical = TextVerticalAlign::kTop;
+      break;
+  }
+  style.textColor = state.textColor & 0xFFFFFF;
+  // An opaque rectangle already paints the background; otherwise the mode decides.
+  style.opaque = state.opaqueBackground && !(run.options & kTextOpaque);
+  style.backgroundColor = state.backgroundColor & 0xFFFFFF;
+  if (!run.advances.empty()) {
+    style.advances = run.advances.data();
+    style.advanceCount = run.advances.size();
+  }
+  return style;
+}
+
+// The font of the last run, kept for the next one.
+struct FontCache {
+  std::shared_ptr<const MetafileFontSpec> spec;
+  std::unique_ptr<ResolvedFont> font;
+};
+
+const ResolvedFont* FontFor(MetafilePlayer& player) {
+  const std::shared_ptr<const MetafileFontSpec>& spec = player.State().font;
+  auto cache = std::static_pointer_cast<FontCache>(player.TextCache());
+  if (!cache) {
+    cache = std::make_shared<FontCache>();
+    player.TextCache() = cache;
+  } else if (cache->font && cache->spec == spec) {
+    return cache->font.get();
+  }
+  cache->spec = spec;
+  cache->font = SelectFont(ToLogicalFont(spec.get()));
+  return cache->font.get();
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(const MetafileBytes& bytes, size_t offset, size_t units,
+                        std::vector<double>* advances) {
+  std::string out;
+  std::vector<double> merged;
+  const bool withAdvances = advances != nullptr && advances->size() >= units;
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t cp = bytes.U16(offset + 2 * i);
+    double advance = withAdvances ? (*advances)[i] : 0;
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
+      const uint32_t low = bytes.U16(offset + 2 * i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        if (withAdvances) advance += (*advances)[i + 1];
+        ++i;
+      }
+    }
+    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;  // a lone surrogate
+    AppendUtf8(out, cp);
+    merged.push_back(advance);
+  }
+  if (withAdvances) *advances = std::move(merged);
+  return out;
+}
+
+std::string AnsiToUtf8(const MetafileBytes& bytes, size_t offset, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t b = bytes.U8(offset + i);
+    uint32_t cp = b;
+    if (b >= 0x80 && b < 0xA0) cp = kWesternHigh[b - 0x80] != 0 ? kWesternHigh[b - 0x80] : 0xFFFD;
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+void DrawMetafileText(MetafilePlayer& player, const MetafileTextRun& run) {
+  if (player.InPath()) return;  // text in a path bracket would need glyph outlines; skipped
+  MetafileDcState& state = player.State();
+  const bool updateCp = (state.textAlign & kAlignUpdateCp) != 0;
+  const MetafilePoint at = updateCp ? state.position : run.reference;
+
+  if ((run.options & kTextOpaque) && run.hasRect) {
+    player.FillLogicalRect(run.left, run.top, run.right, run.bottom, state.backgroundColor);
+  }
+  if (run.utf8.empty()) return;
+
+  cairo_matrix_t logical;
+  if (!player.LogicalToCanvas(logical)) return;
+  const ResolvedFont* font = FontFor(player);
+  if (font == nullptr) return;
+
+  // Text stands upright on the canvas even when the mapping turns the y axis over: mirror the
+  // run's own space about its reference point in that case.
+  const double det = logical.xx * logical.yy - logical.xy * logical.yx;
+  cairo_matrix_t space = logical;
+  if (det < 0) {
+    cairo_matrix_t mirror;
+    cairo_matrix_init(&mirror, 1, 0, 0, -1, 0, 2 * at.y);
+    cairo_matrix_multiply(&space, &mirror, &logical);
+  }
+  const double scale = std::sqrt(std::fabs(det));
+  const double em = std::max(font->Metrics().cellHeight, font->Metrics().emWidth) * scale;
+  if (!std::isfinite(em) || em > kMaxGlyphPixels) return;
+
+  const TextStyle style = MakeStyle(state, run);
+  const TextAdvance measured = MeasureTextRun(*font, run.utf8, style);
+  // The run's box on the canvas, roughly: its advance by its cell around the reference point.
+  double cx = at.x, cy = at.y;
+  cairo_matrix_transform_point(&logical, &cx, &cy);
+  const double reach = (std::fabs(measured.width) + font->Metrics().cellHeight) * scale;
+  if (!player.Afford(cx - reach, cy - reach, cx + reach, cy + reach)) return;
+
+  cairo_t* cr = player.Cairo();
+  cairo_save(cr);
+  if ((run.options & kTextClipped) && run.hasRect) {
+    cairo_set_matrix(cr, &logical);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, run.left, run.top, run.right - run.left, run.bottom - run.top);
+    cairo_identity_matrix(cr);
+    cairo_clip(cr);
+  }
+  cairo_set_matrix(cr, &space);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  const TextAdvance advance = DrawTextRun(cr, *font, at.x, at.y, run.utf8, style);
+  cairo_restore(cr);
+  cairo_new_path(cr);
+  if (updateCp) {
+    state.position = {at.x + advance.dx, at.y + (det < 0 ? -advance.dy : advance.dy)};
+  }
+}
+
+}  // namespace fw

@@ -1,0 +1,144 @@
+// Every metafile of the corpus renders at the size its header gives, and the drawings of the
+// reference files land where they should.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "decoders/auto_decoder.h"
+#include "decoders/wmf_decoder.h"
+#include "support/pixels.h"
+
+namespace {
+
+struct SizeCase {
+  const char* file;
+  int32_t width;
+  int32_t height;
+};
+
+const SizeCase kSizes[] = {
+#include "wmf_corpus_sizes.inc"
+};
+
+std::string FixturePath(const char* file) {
+  return std::string(FIXTURES_DIR) + "/metafile/" + file;
+}
+
+// Colours (red, green, blue) at a few places of each drawing, read off the rendering once and
+// checked by looking at it: the background, and some filled shapes. The test_mm_* files draw
+// the same "L" and "T" through eight mapping modes, so one set of places serves them all.
+struct Spot {
+  int32_t x, y;
+  uint8_t red, green, blue;
+};
+
+struct ColourCase {
+  const char* file;
+  std::vector<Spot> spots;
+  bool drawsSomething;
+};
+
+const std::vector<Spot> kMappingModeSpots = {
+    {700, 5000, 255, 0, 0},       // the stem of the L
+    {7000, 700, 255, 0, 0},       // the bar of the T
+    {7000, 6000, 255, 255, 173},  // the page colour
+};
+
+const ColourCase kColours[] = {
+    {"drawing.emf", {{684, 684, 255, 0, 0}, {5, 5, 255, 255, 255}, {684, 2, 0, 0, 0}}, true},
+    {"drawing.wmf", {{50, 50, 255, 0, 0}, {3, 100, 255, 255, 255}}, true},
+    {"test.wmf", {{10, 10, 255, 204, 0}, {66, 60, 89, 89, 0}, {66, 95, 79, 79, 18}}, true},
+    {"test_libuemf_ref.emf",
+     {{7000, 9000, 255, 255, 173}, {6441, 3865, 63, 127, 255}, {6570, 4509, 0, 0, 0}},
+     true},
+    // The same page turned by a world transform: the blue boxes move, the corner is unpainted.
+    {"test_libuemf_ref30.emf",
+     {{4000, 8000, 255, 255, 173}, {11800, 7500, 255, 255, 255}, {5580, 4080, 63, 127, 255}},
+     true},
+    {"test_libuemf_ref.wmf",
+     {{510, 300, 139, 0, 0}, {900, 700, 255, 255, 173}, {20, 155, 139, 0, 0}},
+     true},
+    // Only EMF+ records (inside comments), which a plain metafile player does not draw.
+    {"test_libuemf_p_ref.emf", {{7000, 5000, 255, 255, 255}}, false},
+    {"test_mm_anisotropic_ref.emf", kMappingModeSpots, true},
+    {"test_mm_hienglish_ref.emf", kMappingModeSpots, true},
+    {"test_mm_himetric_ref.emf", kMappingModeSpots, true},
+    {"test_mm_isotropic_ref.emf", kMappingModeSpots, true},
+    {"test_mm_loenglish_ref.emf", kMappingModeSpots, true},
+    {"test_mm_lometric_ref.emf", kMappingModeSpots, true},
+    {"test_mm_text_ref.emf", kMappingModeSpots, true},
+    {"test_mm_twips_ref.emf", kMappingModeSpots, true},
+};
+
+const SizeCase& SizeOf(const std::string& file) {
+  for (const SizeCase& c : kSizes) {
+    if (file == c.file) return c;
+  }
+  throw std::runtime_error("no size recorded for " + file);
+}
+
+bool AnyPixelNotWhite(const CImageBitmap& bitmap) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.Row(y);
+    for (int32_t x = 0; x < 4 * bitmap.Width(); x += 4) {
+      if (row[x] != 255 || row[x + 1] != 255 || row[x + 2] != 255) return true;
+    }
+  }
+  return false;
+}
+
+class WmfCorpus : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(WmfCorpus, RendersAtTheHeaderSizeWithItsDrawing) {
+  const ColourCase& c = GetParam();
+  const SizeCase& size = SizeOf(c.file);
+  CWMFDecoder decoder;
+  CMemBitmap bitmap;
+  decoder.DecodeFile(FixturePath(c.file).c_str(), bitmap, 32);
+  ASSERT_EQ(bitmap.Width(), size.width);
+  ASSERT_EQ(bitmap.Height(), size.height);
+  ASSERT_EQ(bitmap.BitsPerPixel(), 32);
+  EXPECT_TRUE(bitmap.HasAlpha());
+  for (const Spot& s : c.spots) {
+    const fwtest::Bgra p = fwtest::PixelAt(bitmap, s.x, s.y);
+    EXPECT_EQ(p, (fwtest::Bgra{s.blue, s.green, s.red, 255})) << "at " << s.x << ", " << s.y;
+  }
+  EXPECT_EQ(AnyPixelNotWhite(bitmap), c.drawsSomething);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WmfCorpus, ::testing::ValuesIn(kColours),
+                         [](const ::testing::TestParamInfo<ColourCase>& info) {
+                           std::string name = info.param.file;
+                           for (char& ch : name) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+TEST(WmfCorpusInfo, ReadFileInfoReportsEachSize) {
+  for (const SizeCase& c : kSizes) {
+    CAutoDecoder decoder;
+    int32_t width = -1, height = -1, bitRate = -1, mediaType = -1;
+    double duration = -1;
+    decoder.ReadFileInfo(FixturePath(c.file).c_str(), width, height, duration, bitRate, mediaType);
+    EXPECT_EQ(width, c.width) << c.file;
+    EXPECT_EQ(height, c.height) << c.file;
+    EXPECT_EQ(mediaType, 1) << c.file;
+  }
+}
+
+TEST(WmfCorpusInfo, EveryFixtureHasAColourCase) {
+  for (const SizeCase& c : kSizes) {
+    bool found = false;
+    for (const ColourCase& colour : kColours) found = found || std::string(colour.file) == c.file;
+    EXPECT_TRUE(found) << c.file;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The ID3 tag reader on untrusted file bytes: the tag list, and every item of every tag through
+// the same queries the InfoRetriever makes. The tag reader must not crash, read outside the input
+// or leave a text that is not UTF-8.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_checks.h"
+#include "media/id3_content.h"
+#include "media/id3_tag_list.h"
+
+namespace {
+
+bool IsUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80         ? 1
+                          : (lead >> 5) == 6  ? 2
+                          : (lead >> 4) == 14 ? 3
+                          : (lead >> 3) == 30 ? 4
+                                              : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto tags = fw::TagListFromBytes(data, size);
+  if (!tags) return 0;
+  for (const fw::Id3Tag& tag : *tags) {
+    for (int item = fw::kId3Artist; item <= fw::kId3Track; ++item) {
+      for (int index = 0; index < 2; ++index) {
+        const auto content = fw::TagGetContent(tag, item, index);
+        if (content) {
+          fuzz::Require(content->size == 0 || content->data != nullptr,
+                        "an item reports content without bytes");
+        }
+        if (const auto text = fw::ParseTextContent(content)) {
+          fuzz::Require(IsUtf8(text->text), "a tag text is not UTF-8");
+        }
+        if (const auto comment = fw::ParseCommentContent(content)) {
+          fuzz::Require(IsUtf8(comment->text), "a comment is not UTF-8");
+          fuzz::Require(!comment->description || IsUtf8(*comment->description),
+                        "a comment's description is not UTF-8");
+        }
+      }
+    }
+  }
+  return 0;
+}

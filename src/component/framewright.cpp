@@ -81,11 +81,6 @@ HRESULT CFramewright::Fail(const std::string& description, HRESULT hr) {
   return ReportError(CLSID_Framewright, description, IID_IFramewright, hr);
 }
 
-HRESULT CFramewright::NotAvailableYet(const char* member) {
-  return Fail(std::string(member) + " is not available in this version of the component",
-              E_NOTIMPL);
-}
-
 // Picture settings: readable and writable at any time, S_FALSE while no picture is loaded.
 HRESULT CFramewright::get_Quality(int16_t* value) {
   return Read(value, m_quality, PictureState());
@@ -255,30 +250,9 @@ std::optional<std::string> ConvertToAnsi(BSTR text) {
   return fw::Utf8FromBstr(text);
 }
 
-namespace {
-
-// The description buffers hold 1024 wide characters with the terminator: a long file name is
-// cut so that prefix, name and suffix fit.
-constexpr size_t kDescriptionUnits = 1023;
-
-std::string Describe(const char* prefix, const OLECHAR* filename, const char* suffix) {
-  std::u16string name;
-  if (filename != nullptr) name = filename;
-  const size_t room = kDescriptionUnits - std::char_traits<char>::length(prefix) -
-                      std::char_traits<char>::length(suffix);
-  if (name.size() > room) {
-    name.resize(room);
-    // Never leave half of a surrogate pair at the cut.
-    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
-  }
-  return std::string(prefix) + fw::Utf8FromOleString(name.c_str()) + suffix;
-}
-
-}  // namespace
-
 HRESULT CFramewright::LoadFromFile(BSTR filename) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
-  std::string description = Describe("Can't load picture from file: ", filename, ". ");
+  std::string description = DescribeFile("Can't load picture from file: ", filename, ". ");
   m_picture.reset();
   if (!name) return Fail(description, FW_E_LOAD_FAILED);
 
@@ -320,7 +294,7 @@ HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
   if (!m_picture) {
     return Fail("You are trying to save to file, but picture didn't loaded", FW_E_NO_PICTURE);
   }
-  const std::string description = Describe("Can't save picture to file: ", filename, "");
+  const std::string description = DescribeFile("Can't save picture to file: ", filename, "");
   const std::optional<std::string> name = ConvertToAnsi(filename);
   if (!name) return Fail(description, FW_E_SAVE_FAILED);
   try {

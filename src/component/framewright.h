@@ -99,7 +99,6 @@ class CFramewright final : public fw::ComObject,
   // Angles are kept in tenths of a degree and converted with the unit in force.
   int32_t AngleToTenths(double value) const;
   double AngleFromTenths(int32_t tenths) const;
-  HRESULT NotAvailableYet(const char* member);
   HRESULT SaveToFile(BSTR filename, bool jpeg);
   HRESULT RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr);
   HRESULT ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height);

@@ -26,22 +26,6 @@ constexpr size_t kShortDescrCapacity = 100;
 
 constexpr const char kUnknown[] = "Unknown";
 
-// The description buffer holds 1024 wide characters with the terminator: a long file name is cut
-// so that prefix, name and suffix fit.
-constexpr size_t kDescriptionUnits = 1023;
-
-std::string Describe(const char* prefix, const OLECHAR* filename, const char* suffix) {
-  std::u16string name;
-  if (filename != nullptr) name = filename;
-  const size_t room = kDescriptionUnits - std::char_traits<char>::length(prefix) -
-                      std::char_traits<char>::length(suffix);
-  if (name.size() > room) {
-    name.resize(room);
-    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
-  }
-  return std::string(prefix) + fw::Utf8FromOleString(name.c_str()) + suffix;
-}
-
 template <typename T>
 HRESULT Read(T* out, T value) {
   if (out == nullptr) return E_POINTER;
@@ -99,7 +83,7 @@ void CInfoRetriever::Reset() {
 
 HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
-  std::string description = Describe("Can't read information from file: ", filename, ". ");
+  std::string description = DescribeFile("Can't read information from file: ", filename, ". ");
   if (!name) return Fail(description, FW_E_LOAD_FAILED);
   Reset();
   try {

@@ -28,3 +28,17 @@ HRESULT ReportError(const CLSID& clsid, const std::string& description, const II
   fw::Bstr wide(fw::BstrFromUtf8(description));
   return ReportError(clsid, wide.get(), iid, hr);
 }
+
+std::string DescribeFile(const char* prefix, const OLECHAR* filename, const char* suffix) {
+  constexpr size_t kDescriptionUnits = 1023;
+  std::u16string name;
+  if (filename != nullptr) name = filename;
+  const size_t room = kDescriptionUnits - std::char_traits<char>::length(prefix) -
+                      std::char_traits<char>::length(suffix);
+  if (name.size() > room) {
+    name.resize(room);
+    // Never leave half of a surrogate pair at the cut.
+    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+  }
+  return std::string(prefix) + fw::Utf8FromOleString(name.c_str()) + suffix;
+}

@@ -125,7 +125,8 @@ TEST_F(InfoTest, NewObjectHoldsTheInitialValues) {
   EXPECT_EQ(info->get_Duration(nullptr), E_POINTER);
 }
 
-// Sizes as ImageMagick's identify (and PIL for the EPS preview) report them.
+// Sizes as ImageMagick's identify (and PIL for the EPS preview) report them; PICT and metafiles
+// as the scripts beside their fixtures compute them from the headers.
 TEST_F(InfoTest, PicturesGiveTheirSizeOnly) {
   struct Case {
     const char* file;
@@ -140,6 +141,11 @@ TEST_F(InfoTest, PicturesGiveTheirSizeOnly) {
       {"jpeg/hopper.jpg", 128, 128},
       {"tiff/16bit.MM.cropped.tif", 64, 64},
       {"eps/1.eps", 72, 48},
+      // The PICT frame and the metafile size rule, from the fixture folders' header scripts.
+      {"pict/16bit.pict", 201, 201},
+      {"metafile/drawing.wmf", 109, 109},
+      {"metafile/test.wmf", 133, 106},
+      {"metafile/drawing.emf", 1369, 1369},
       // Measured although they are not loaded.
       {"gif/hopper.gif", 128, 128},
       {"tiff/hopper_lzw.tif", 128, 128},

@@ -96,16 +96,7 @@ class LoadSaveTest : public fwtest::ModuleTest {
     BSTR wide = Wide(name.c_str());
     const HRESULT hr = (fw->*method)(wide);
     m.sysFreeString(wide);
-    std::string description;
-    IErrorInfo* info = nullptr;
-    if (hr < 0 && m.getErrorInfo(0, &info) == S_OK && info != nullptr) {
-      BSTR text = nullptr;
-      info->GetDescription(&text);
-      description = Narrow(text);
-      m.sysFreeString(text);
-      info->Release();
-    }
-    return {hr, description};
+    return {hr, hr < 0 ? ErrorDescription() : std::string()};
   }
 
   bool HasPicture() {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "framewright/framewright.h"
 
@@ -100,6 +101,32 @@ class ModuleTest : public ::testing::Test {
   std::string Narrow(const OLECHAR* text) {
     std::string out;
     for (; text != nullptr && *text != 0; ++text) out += static_cast<char>(*text);
+    return out;
+  }
+
+  // The description of the thread's error information, taken; empty without one.
+  std::string ErrorDescription() {
+    IErrorInfo* info = nullptr;
+    if (m.getErrorInfo(0, &info) != S_OK || info == nullptr) return "";
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    const std::string out = Narrow(text);
+    m.sysFreeString(text);
+    info->Release();
+    return out;
+  }
+
+  // The object's picture as a packed 32-bit DIB (header, then rows bottom-up), through a
+  // picture object.
+  std::vector<uint8_t> PictureDib(IFramewright* object) {
+    IPictureDisp* picture = nullptr;
+    EXPECT_EQ(object->SavePicture(&picture), S_OK);
+    if (picture == nullptr) return {};
+    const uint8_t* dib = nullptr;
+    uint32_t size = 0;
+    picture->GetDib(&dib, &size);
+    std::vector<uint8_t> out(dib, dib + size);
+    picture->Release();
     return out;
   }
 

@@ -56,30 +56,6 @@ class TextTest : public fwtest::ModuleTest {
     ASSERT_EQ(fw->put_FontWidth(0), S_OK);
   }
 
-  std::string Description() {
-    IErrorInfo* info = nullptr;
-    if (m.getErrorInfo(0, &info) != S_OK || info == nullptr) return "";
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    const std::string out = Narrow(text);
-    m.sysFreeString(text);
-    info->Release();
-    return out;
-  }
-
-  // The picture's packed 32-bit DIB (header, then rows bottom-up), through a picture object.
-  std::vector<uint8_t> Pixels() {
-    IPictureDisp* picture = nullptr;
-    EXPECT_EQ(fw->SavePicture(&picture), S_OK);
-    if (picture == nullptr) return {};
-    const uint8_t* dib = nullptr;
-    uint32_t size = 0;
-    picture->GetDib(&dib, &size);
-    std::vector<uint8_t> out(dib, dib + size);
-    picture->Release();
-    return out;
-  }
-
   static const uint8_t* At(const std::vector<uint8_t>& dib, int32_t x, int32_t y) {
     return &dib[40 + (size_t(kHeight - 1 - y) * kWidth + x) * 4];
   }
@@ -125,19 +101,19 @@ class TextTest : public fwtest::ModuleTest {
 
 TEST_F(TextTest, OpacityMixesTheDrawnText) {
   LoadWhite();
-  const std::vector<uint8_t> white = Pixels();
+  const std::vector<uint8_t> white = PictureDib(fw);
   for (const int16_t opaque : {0, 256}) {
     ASSERT_EQ(TextOut(u"HHHH", 10, 10, opaque), S_OK);
-    EXPECT_EQ(Pixels(), white) << opaque;
+    EXPECT_EQ(PictureDib(fw), white) << opaque;
   }
   // Half strength: a pixel that the text covers entirely (0 in the drawn copy) becomes
   // trunc(0.50196 * 0) + trunc(0.49804 * 255) = 126, not the rounded 127.
   ASSERT_EQ(TextOut(u"HHHH", 10, 10, 128), S_OK);
-  EXPECT_EQ(Darkest(Pixels()), 126);
+  EXPECT_EQ(Darkest(PictureDib(fw)), 126);
   // Full strength draws the text itself; its ink lies in the cell, under the cap top (6.4 rows).
   LoadWhite();
   ASSERT_EQ(TextOut(u"HHHH", 10, 10, 255), S_OK);
-  const std::vector<uint8_t> drawn = Pixels();
+  const std::vector<uint8_t> drawn = PictureDib(fw);
   EXPECT_EQ(Darkest(drawn), 0);
   const Box box = Changed(drawn);
   EXPECT_GE(box.left, 10);
@@ -158,7 +134,7 @@ TEST_F(TextTest, HighlightedTextSitsOnItsBoxWhereTheAlignmentSays) {
     ASSERT_EQ(fw->put_FontAlignment(c.alignment), S_OK);
     ASSERT_EQ(fw->put_BackGroundColor(0x0000FF), S_OK);  // red: not what the box takes
     ASSERT_EQ(Highlighted(u"HHHH", 100, 10, 0x00FF00), S_OK);
-    const std::vector<uint8_t> dib = Pixels();
+    const std::vector<uint8_t> dib = PictureDib(fw);
     EXPECT_EQ(Changed(dib), c.box) << c.alignment;
     const uint8_t* corner = At(dib, c.box.left, c.box.top);
     EXPECT_EQ((std::vector<int>{corner[0], corner[1], corner[2]}),
@@ -169,13 +145,13 @@ TEST_F(TextTest, HighlightedTextSitsOnItsBoxWhereTheAlignmentSays) {
 TEST_F(TextTest, TextIsUtf8AndTheEscapementTurnsIt) {
   LoadWhite();
   ASSERT_EQ(Highlighted(u"H\u00E9", 10, 10, 0x00FF00), S_OK);
-  EXPECT_EQ(Changed(Pixels()), (Box{10, 10, 49, 43}));
+  EXPECT_EQ(Changed(PictureDib(fw)), (Box{10, 10, 49, 43}));
 
   LoadWhite();
   ASSERT_EQ(fw->put_AngleUnit(AU_Degrees), S_OK);
   ASSERT_EQ(fw->put_FontEscapement(90), S_OK);
   ASSERT_EQ(Highlighted(u"HHHH", 50, 150, 0x00FF00), S_OK);
-  const Box box = Changed(Pixels());
+  const Box box = Changed(PictureDib(fw));
   EXPECT_NEAR(box.left, 50, 1);
   EXPECT_NEAR(box.right, 50 + 33, 1);
   EXPECT_NEAR(box.top, 150 - 88, 1);
@@ -190,7 +166,7 @@ TEST_F(TextTest, DefaultFontDraws) {
   ASSERT_EQ(fw->put_FontHeight(12), S_OK);  // the defaults: a cell of 12, average width 7
   ASSERT_EQ(fw->put_FontWidth(7), S_OK);
   ASSERT_EQ(TextOut(u"Hi", 5, 5, 255), S_OK);
-  const Box box = Changed(Pixels());
+  const Box box = Changed(PictureDib(fw));
   EXPECT_GT(box.right, box.left);
   EXPECT_GE(box.top, 5);
   EXPECT_LE(box.bottom, 5 + 12);
@@ -198,17 +174,17 @@ TEST_F(TextTest, DefaultFontDraws) {
 
 TEST_F(TextTest, NullTextAndMissingPictureFail) {
   EXPECT_EQ(TextOut(u"H", 0, 0, 255), FW_E_NO_PICTURE);
-  EXPECT_EQ(Description(), "You are trying to draw text on the nonexistent picture!");
+  EXPECT_EQ(ErrorDescription(), "You are trying to draw text on the nonexistent picture!");
   EXPECT_EQ(Highlighted(u"H", 0, 0, 0), FW_E_NO_PICTURE);
-  EXPECT_EQ(Description(), "You are trying to draw text on the nonexistent picture!");
+  EXPECT_EQ(ErrorDescription(), "You are trying to draw text on the nonexistent picture!");
 
   LoadWhite();
-  const std::vector<uint8_t> white = Pixels();
+  const std::vector<uint8_t> white = PictureDib(fw);
   EXPECT_EQ(fw->TextOut(nullptr, 10, 10, 255), E_FAIL);
-  EXPECT_EQ(Description(), "Cannot draw the text on the picture");
+  EXPECT_EQ(ErrorDescription(), "Cannot draw the text on the picture");
   EXPECT_EQ(fw->HighlightedTextOut(nullptr, 10, 10, 0x00FF00), E_FAIL);
-  EXPECT_EQ(Description(), "Cannot draw the text on the picture");
-  EXPECT_EQ(Pixels(), white);
+  EXPECT_EQ(ErrorDescription(), "Cannot draw the text on the picture");
+  EXPECT_EQ(PictureDib(fw), white);
 }
 
 }  // namespace

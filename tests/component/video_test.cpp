@@ -37,16 +37,7 @@ class VideoTest : public fwtest::ModuleTest {
     BSTR wide = Wide(path.c_str());
     const HRESULT hr = Object()->LoadFromFile(wide);
     m.sysFreeString(wide);
-    std::string description;
-    IErrorInfo* info = nullptr;
-    if (hr < 0 && m.getErrorInfo(0, &info) == S_OK && info != nullptr) {
-      BSTR text = nullptr;
-      info->GetDescription(&text);
-      description = Narrow(text);
-      m.sysFreeString(text);
-      info->Release();
-    }
-    return {hr, description};
+    return {hr, hr < 0 ? ErrorDescription() : std::string()};
   }
 
   std::pair<int32_t, int32_t> Size() {

@@ -239,9 +239,6 @@ HttpAnswer PageServer::AnswerInfo(const std::vector<std::string>& names) const {
   std::string printed;
   Failure failure;
   if (!client.Execute(retrieve, printed, failure)) {
-    if (failure.code == E_NOTIMPL) {
-      return TextAnswer(501, "Media information is not available in this version.");
-    }
     return LoadFailureAnswer(failure, entry.path, ShownName(names));
   }
   std::vector<InfoProperty> properties;

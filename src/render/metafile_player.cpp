@@ -555,34 +555,33 @@ void MetafilePlayer::PolyDraw(const std::vector<MetafilePoint>& points,
   m_state.position = points[count - 1];
 }
 
-void MetafilePlayer::PolyPolygon(const std::vector<MetafilePoint>& points,
-                                 const std::vector<uint32_t>& counts) {
-  if (!BeginShape()) return;
+// One figure per count, each from the next points; a count that runs past the points ends the
+// list.
+void MetafilePlayer::AppendFigures(const std::vector<MetafilePoint>& points,
+                                   const std::vector<uint32_t>& counts, bool close) {
   size_t at = 0;
   for (uint32_t n : counts) {
     if (n > points.size() - at) break;
     if (n > 0) {
       cairo_move_to(m_cr, points[at].x, points[at].y);
       for (size_t i = 1; i < n; ++i) cairo_line_to(m_cr, points[at + i].x, points[at + i].y);
-      cairo_close_path(m_cr);
+      if (close) cairo_close_path(m_cr);
     }
     at += n;
   }
+}
+
+void MetafilePlayer::PolyPolygon(const std::vector<MetafilePoint>& points,
+                                 const std::vector<uint32_t>& counts) {
+  if (!BeginShape()) return;
+  AppendFigures(points, counts, true);
   FinishShape(true, true);
 }
 
 void MetafilePlayer::PolyPolyline(const std::vector<MetafilePoint>& points,
                                   const std::vector<uint32_t>& counts) {
   if (!BeginShape()) return;
-  size_t at = 0;
-  for (uint32_t n : counts) {
-    if (n > points.size() - at) break;
-    if (n > 0) {
-      cairo_move_to(m_cr, points[at].x, points[at].y);
-      for (size_t i = 1; i < n; ++i) cairo_line_to(m_cr, points[at + i].x, points[at + i].y);
-    }
-    at += n;
-  }
+  AppendFigures(points, counts, false);
   FinishShape(false, true);
 }
 

@@ -190,6 +190,8 @@ class MetafilePlayer {
   void StrokeCurrent();
   double DeviceScale() const;
   double PenWidth() const;
+  void AppendFigures(const std::vector<MetafilePoint>& points, const std::vector<uint32_t>& counts,
+                     bool close);
   void AppendArc(double cx, double cy, double rx, double ry, double a0, double a1, bool negative,
                  bool fullWhenEqual);
   bool ArcIsNegative() const;

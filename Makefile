@@ -51,7 +51,8 @@ fuzz-smoke: fuzz
 	@fuzz/run-smoke $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: release
-	@for b in $(BUILD)/release/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	@for b in jpeg resize palette; do $(BUILD)/release/bench/$${b}_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
+	@bench/frame_grab_bench.sh $(BUILD)/release 9
 	@bench/serve_bench.sh $(BUILD)/release
 
 format:

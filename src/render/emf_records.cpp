@@ -181,7 +181,7 @@ std::string ReadFaceName(const MetafileBytes& r, size_t offset) {
 }
 
 void CreateFont(const MetafileBytes& r, MetafilePlayer& player) {
-  auto font = std::make_shared<MetafileFontSpec>();
+  auto font = std::make_shared<MetafileLogFont>();
   const size_t f = 12;
   font->height = r.I32(f);
   font->width = r.I32(f + 4);

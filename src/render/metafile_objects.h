@@ -63,7 +63,7 @@ struct MetafileBrush {
   SharedSurface pattern;  // pattern brushes: the image that repeats
 };
 
-struct MetafileFontSpec {
+struct MetafileLogFont {
   int32_t height = 0;
   int32_t width = 0;
   int32_t escapement = 0;
@@ -87,7 +87,7 @@ struct MetafileRegion {
 
 using MetafileObject =
     std::variant<std::shared_ptr<const MetafilePen>, std::shared_ptr<const MetafileBrush>,
-                 std::shared_ptr<const MetafileFontSpec>, std::shared_ptr<const MetafilePalette>,
+                 std::shared_ptr<const MetafileLogFont>, std::shared_ptr<const MetafilePalette>,
                  std::shared_ptr<const MetafileRegion>>;
 
 // The handle table of a playback. Its size is the one the header announces, capped so that a

@@ -96,7 +96,7 @@ void MetafilePlayer::Select(const MetafileObject& object) {
     m_state.pen = *pen;
   } else if (auto brush = std::get_if<std::shared_ptr<const MetafileBrush>>(&object)) {
     m_state.brush = *brush;
-  } else if (auto font = std::get_if<std::shared_ptr<const MetafileFontSpec>>(&object)) {
+  } else if (auto font = std::get_if<std::shared_ptr<const MetafileLogFont>>(&object)) {
     m_state.font = *font;
   } else if (auto palette = std::get_if<std::shared_ptr<const MetafilePalette>>(&object)) {
     m_state.palette = *palette;

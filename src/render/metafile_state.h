@@ -48,7 +48,7 @@ struct MetafileDcState {
 
   std::shared_ptr<const MetafilePen> pen;
   std::shared_ptr<const MetafileBrush> brush;
-  std::shared_ptr<const MetafileFontSpec> font;
+  std::shared_ptr<const MetafileLogFont> font;
   std::shared_ptr<const MetafilePalette> palette;
 
   uint32_t textColor = 0x000000;

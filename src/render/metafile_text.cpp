@@ -38,18 +38,18 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-LogicalFont ToLogicalFont(const MetafileFontSpec* spec) {
+LogicalFont ToLogicalFont(const MetafileLogFont* logFont) {
   LogicalFont font;
-  if (spec == nullptr) return font;  // the default font
-  font.height = spec->height;
-  font.width = spec->width;
-  font.escapement = spec->escapement;
-  font.orientation = spec->orientation;
-  font.weight = spec->weight;
-  font.italic = spec->italic;
-  font.underline = spec->underline;
-  font.strikeout = spec->strikeout;
-  font.faceName = spec->faceName;
+  if (logFont == nullptr) return font;  // the default font
+  font.height = logFont->height;
+  font.width = logFont->width;
+  font.escapement = logFont->escapement;
+  font.orientation = logFont->orientation;
+  font.weight = logFont->weight;
+  font.italic = logFont->italic;
+  font.underline = logFont->underline;
+  font.strikeout = logFont->strikeout;
+  font.faceName = logFont->faceName;
   return font;
 }
 
@@ -90,21 +90,21 @@ TextStyle MakeStyle(const MetafileDcState& state, const MetafileTextRun& run) {
 
 // The font of the last run, kept for the next one.
 struct FontCache {
-  std::shared_ptr<const MetafileFontSpec> spec;
+  std::shared_ptr<const MetafileLogFont> logFont;
   std::unique_ptr<ResolvedFont> font;
 };
 
 const ResolvedFont* FontFor(MetafilePlayer& player) {
-  const std::shared_ptr<const MetafileFontSpec>& spec = player.State().font;
+  const std::shared_ptr<const MetafileLogFont>& logFont = player.State().font;
   auto cache = std::static_pointer_cast<FontCache>(player.TextCache());
   if (!cache) {
     cache = std::make_shared<FontCache>();
     player.TextCache() = cache;
-  } else if (cache->font && cache->spec == spec) {
+  } else if (cache->font && cache->logFont == logFont) {
     return cache->font.get();
   }
-  cache->spec = spec;
-  cache->font = SelectFont(ToLogicalFont(spec.get()));
+  cache->logFont = logFont;
+  cache->font = SelectFont(ToLogicalFont(logFont.get()));
   return cache->font.get();
 }
 

@@ -106,7 +106,7 @@ void CreateBrush(const MetafileBytes& r, MetafilePlayer& player) {
 }
 
 void CreateFont(const MetafileBytes& r, MetafilePlayer& player) {
-  auto font = std::make_shared<MetafileFontSpec>();
+  auto font = std::make_shared<MetafileLogFont>();
   font->height = P(r, 0);
   font->width = P(r, 1);
   font->escapement = P(r, 2);

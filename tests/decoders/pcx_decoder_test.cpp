@@ -59,14 +59,7 @@ std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
 
 // The code and bare text a failing decode reports.
 std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  CMemBitmap bitmap;
-  ClearLastError();
-  try {
-    BodyDecoder().Decode(file, bitmap, 32);
-  } catch (const CTextException& e) {
-    return {e.GetCode(), LastError().code == e.GetCode() ? LastError().text : ""};
-  }
-  return {0, "decoded"};
+  return BodyDecoder().Failure(file);
 }
 
 // Sixteen distinct header colours: entry i is red 16 i, green 255 - i, blue i.

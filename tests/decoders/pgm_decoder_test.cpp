@@ -36,14 +36,7 @@ using Rows = std::vector<std::vector<int>>;
 
 // The code and bare text a failing decode reports.
 std::pair<int, std::string> Failure(const std::string& file) {
-  CMemBitmap bitmap;
-  ClearLastError();
-  try {
-    BodyDecoder().Decode(file, bitmap, 32);
-  } catch (const CTextException& e) {
-    return {e.GetCode(), LastError().code == e.GetCode() ? LastError().text : ""};
-  }
-  return {0, "decoded"};
+  return BodyDecoder().Failure(file);
 }
 
 TEST(PGMDecoder, TextSamplesScaleByTheMaximum) {

@@ -1,5 +1,6 @@
 #include "decoders/bmp_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -140,14 +141,27 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
   }
 }
 
-// Reads the colour table into a 256-entry table of blue, green, red, 255; entries the file does
-// not define are opaque black.
-void ReadPalette(CDataSource& source, uint32_t count, uint8_t* table) {
-  const uint8_t* in = source.TakeBytes(static_cast<int32_t>(4 * count));
+// The number of colour table entries. The core header has no count of its own: its table is
+// full size unless the pixel data starts sooner, as some writers keep only the colours used.
+uint32_t PaletteCount(const CBMPDecoder::Headers& headers, int64_t tableStart) {
+  const uint32_t full = 1u << headers.bitCount;
+  if (headers.IsCoreHeader()) {
+    const int64_t room = (int64_t{headers.dataOffset} - tableStart) / 3;
+    return static_cast<uint32_t>(std::clamp<int64_t>(room, 0, full));
+  }
+  return headers.colorsUsed != 0 ? headers.colorsUsed : full;
+}
+
+// Reads the colour table (entries of blue, green, red and, unless entryBytes is 3, a reserved
+// byte) into a 256-entry table of blue, green, red, 255; entries the file does not define are
+// opaque black.
+void ReadPalette(CDataSource& source, uint32_t count, int entryBytes, uint8_t* table) {
+  const uint8_t* in = source.TakeBytes(static_cast<int32_t>(entryBytes * count));
   for (int i = 0; i < kPaletteTableEntries; ++i) {
     uint8_t* entry = table + 4 * i;
     if (static_cast<uint32_t>(i) < count) {
-      PutColour(entry, in[4 * i], in[4 * i + 1], in[4 * i + 2], 255);
+      const uint8_t* bgr = in + entryBytes * i;
+      PutColour(entry, bgr[0], bgr[1], bgr[2], 255);
     } else {
       PutColour(entry, 0, 0, 0, 255);
     }
@@ -170,6 +184,15 @@ CBMPDecoder::Headers CBMPDecoder::ReadHeaders(CDataSource& source) {
   Headers headers;
   headers.dataOffset = fw::GetLE32(file + 10);
 
+  if (fw::GetLE32(source.PeekBytes(4)) == kCoreHeaderSize) {
+    const uint8_t* core = source.TakeBytes(kCoreHeaderSize);
+    Trace(2, "Bitmap header is ok.\n");
+    headers.headerSize = kCoreHeaderSize;
+    headers.width = fw::GetLE16(core + 4);
+    headers.height = fw::GetLE16(core + 6);
+    headers.bitCount = fw::GetLE16(core + 10);
+    return headers;
+  }
   const uint8_t* info = source.TakeBytes(fw::kInfoHeaderSize);
   headers.headerSize = fw::GetLE32(info);
   if (headers.headerSize < fw::kInfoHeaderSize) {
@@ -194,7 +217,8 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   if (!IsKnownBitCount(bitCount)) {
     ReportFailure(ERR_UNKNOWN_FORMAT, "Decoding bmp: Illegal bpp value.");
   }
-  int64_t position = fw::kFileHeaderSize + fw::kInfoHeaderSize;
+  int64_t position =
+      fw::kFileHeaderSize + (headers.IsCoreHeader() ? kCoreHeaderSize : fw::kInfoHeaderSize);
 
   PixelLayout layout;
   layout.width = headers.width;
@@ -217,16 +241,17 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
 
   if (bitCount <= 8) {
     Trace(3, "Reading palette.\n");
-    const uint32_t count = headers.colorsUsed != 0 ? headers.colorsUsed : 1u << bitCount;
+    const uint32_t count = PaletteCount(headers, position);
+    const int entryBytes = headers.IsCoreHeader() ? 3 : 4;
     if (count > kPaletteTableEntries) {
       ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours.");
     }
     if (!auxiliary.Allocate(4 * kPaletteTableEntries)) {
       ReportFailure(ERR_NO_MEMORY, "Out of memory.");
     }
-    ReadPalette(source, count, auxiliary.data());
+    ReadPalette(source, count, entryBytes, auxiliary.data());
     layout.palette = auxiliary.data();
-    position += 4 * int64_t{count};
+    position += entryBytes * int64_t{count};
   }
 
   if (headers.dataOffset < position) {

@@ -206,12 +206,61 @@ TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
   }
 }
 
+TEST(BMPDecoder, CoreHeaderHasSixteenBitSizesAndThreeBytePaletteEntries) {
+  // Expected values: Pillow and ImageMagick.
+  std::vector<uint32_t> palette = kFourColours;
+  palette.resize(16, Bgr(1, 2, 3));
+  const auto four = Decode32(fwtest::MakeCoreBmp(3, 2, 4, palette,
+                                                 {0x01, 0x20, 0, 0,  // bottom
+                                                  0x32, 0x10, 0, 0}));
+  ASSERT_EQ(four->Width(), 3);
+  ASSERT_EQ(four->Height(), 2);
+  const Bgra top[] = {kWhite, kBlue, kGreen};
+  const Bgra bottom[] = {kRed, kGreen, kBlue};
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(PixelAt(*four, x, 0), top[x]) << x;
+    EXPECT_EQ(PixelAt(*four, x, 1), bottom[x]) << x;
+  }
+
+  // A width above 255; bits 0 and 257 set (row of 33 bytes, padded to 36).
+  std::vector<uint8_t> row(36, 0);
+  row[0] = 0x80;
+  row[32] = 0x40;
+  const auto file = fwtest::MakeCoreBmp(258, 1, 1, {Bgr(0, 0, 0), Bgr(255, 255, 255)}, row);
+  const auto wide = Decode32(file);
+  ASSERT_EQ(wide->Width(), 258);
+  EXPECT_EQ(PixelAt(*wide, 0, 0), kWhite);
+  EXPECT_EQ(PixelAt(*wide, 1, 0), kBlack);
+  EXPECT_EQ(PixelAt(*wide, 256, 0), kBlack);
+  EXPECT_EQ(PixelAt(*wide, 257, 0), kWhite);
+  CMemSource source;
+  source.OpenMemory(file.data(), file.size());
+  const CBMPDecoder::Headers headers = CBMPDecoder::ReadHeaders(source);  // the measuring path
+  EXPECT_EQ(headers.width, 258);
+  EXPECT_EQ(headers.height, 1);
+
+  // A whole file shorter than the 40-byte header.
+  const auto tiny = fwtest::MakeCoreBmp(1, 1, 24, {}, {1, 2, 3, 0});
+  ASSERT_EQ(tiny.size(), 30u);
+  EXPECT_EQ(PixelAt(*Decode32(tiny), 0, 0), (Bgra{1, 2, 3, 255}));
+}
+
+TEST(BMPDecoder, CorePaletteEndsWhereThePixelDataStarts) {
+  // Two 3-byte entries of the 256 an 8-bit table would hold, then the pixels (Pillow).
+  const auto decoded =
+      Decode32(fwtest::MakeCoreBmp(3, 1, 8, {Bgr(0, 0, 255), Bgr(0, 255, 0)}, {1, 0, 1, 0}));
+  EXPECT_EQ(PixelAt(*decoded, 0, 0), kGreen);
+  EXPECT_EQ(PixelAt(*decoded, 1, 0), kRed);
+  EXPECT_EQ(PixelAt(*decoded, 2, 0), kGreen);
+}
+
 TEST(BMPDecoder, FailuresAndTheirCodes) {
   const std::vector<uint8_t> good =
       MakeBmp({.width = 2, .height = 1, .bitCount = 24}, {}, {}, {1, 2, 3, 4, 5, 6, 0, 0});
   std::vector<uint8_t> notBM = good;
   notBM[0] = 'X';
   std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+  const std::vector<uint8_t> core24 = fwtest::MakeCoreBmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -219,8 +268,12 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
     std::string text;
   } cases[] = {
       {"signature", notBM, ERR_DAMAGED_FORMAT, "Bitmap decoder: This isn't a bitmap."},
-      {"OS/2 header", MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+      {"OS/2 2.x header of 16 bytes", MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}),
+       ERR_UNKNOWN_FORMAT, "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
+      {"header of 39 bytes", MakeBmp({.headerSize = 39}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
+      {"core header cut short", std::vector<uint8_t>(core24.begin(), core24.begin() + 20),
+       ERR_END_OF_FILE, ""},
       {"bit count 0", MakeBmp({.bitCount = 0}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Decoding bmp: Illegal bpp value."},
       {"bit count 2", MakeBmp({.bitCount = 2}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,

@@ -50,10 +50,6 @@ inline void PutColour(uint8_t* out, uint8_t blue, uint8_t green, uint8_t red, ui
   out[3] = alpha;
 }
 
-[[noreturn]] void RunPastRow() {
-  ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row.");
-}
-
 void DecodeUncompressedRow(const uint8_t* in, uint8_t* out, int bitCount,
                            const PixelLayout& layout) {
   const int32_t width = layout.width;
@@ -103,8 +99,15 @@ void DecodeUncompressed(CImageBitmap& bitmap, CDataSource& source, int bitCount,
   }
 }
 
+// How many of `count` pixels starting at x still fit into the row; x never passes the width.
+int32_t PixelsThatFit(unsigned count, int32_t x, int32_t width) {
+  return static_cast<int32_t>(std::min<int64_t>(count, int64_t{width} - x));
+}
+
 // Run-length coded rows: a count and a value, or an escape (end of line, end of bitmap, delta,
-// or an absolute run). Pixels the stream never writes keep the bitmap's initial zeros.
+// or an absolute run). Pixels the stream never writes keep the bitmap's initial zeros. A run that
+// goes past the end of its row is cut there: common writers code every row of an odd width with
+// a pixel or more beyond it. The whole run is still read, so the stream stays in step.
 void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const PixelLayout& layout) {
   const bool nibbles = bitCount == 4;
   int32_t stored = 0;
@@ -114,8 +117,8 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
     const unsigned count = TakeByte(source);
     if (count > 0) {
       const unsigned value = TakeByte(source);
-      if (x + int64_t{count} > layout.width) RunPastRow();
-      for (unsigned i = 0; i < count; ++i, ++x) {
+      const int32_t fit = PixelsThatFit(count, x, layout.width);
+      for (int32_t i = 0; i < fit; ++i, ++x) {
         PutIndex(row, x, nibbles ? ((i & 1) ? value & 0x0F : value >> 4) : value, layout);
       }
       continue;
@@ -130,10 +133,10 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
     } else if (code == 2) {
       ReportFailure(ERR_UNSUPPORTED_FORMAT, "Encountered delta escape.");
     } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
-      if (x + int64_t{code} > layout.width) RunPastRow();
       const unsigned bytes = nibbles ? (code + 1) / 2 : code;
       const uint8_t* in = source.TakeBytes(static_cast<int32_t>(bytes));
-      for (unsigned i = 0; i < code; ++i, ++x) {
+      const int32_t fit = PixelsThatFit(code, x, layout.width);
+      for (int32_t i = 0; i < fit; ++i, ++x) {
         PutIndex(row, x, nibbles ? (in[i >> 1] >> ((i & 1) ? 0 : 4)) & 0x0F : in[i], layout);
       }
       if (bytes & 1) TakeByte(source);

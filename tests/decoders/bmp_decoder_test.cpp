@@ -206,6 +206,47 @@ TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
   }
 }
 
+TEST(BMPDecoder, RLERunsPastTheRowEndAreCut) {
+  // 3 x 3 with runs and absolute runs that go past the end of a row. Expected values: gdk-pixbuf
+  // (Pillow and ImageMagick carry the rest of an absolute run over into the next row).
+  const std::vector<uint8_t> rle8 = {
+      5, 1, 0, 0,                          // bottom row: 5 pixels of 1, 3 fit
+      0, 5, 3, 2, 1, 0, 3, 0, 2, 0, 0, 0,  // absolute 3 2 1 | 0 3, pad; run dropped whole
+      1, 2, 0, 3, 3, 0, 1, 0, 0, 1,        // top row: 2, then absolute 3 0 | 1, pad
+  };
+  const std::vector<uint8_t> rle4 = {
+      5, 0x12, 0,    0,                                // bottom row: 1 2 1 | 2 1
+      0, 5,    0x32, 0x10, 0x30, 0,    2, 0x00, 0, 0,  // absolute 3 2 1 | 0 3, 3 bytes so a pad
+      1, 0x20, 0,    3,    0x30, 0x10, 0, 1,           // top row: 2, then absolute 3 0 | 1, no pad
+  };
+  const Bgra top[] = {kBlue, kWhite, kRed};
+  const Bgra middle[] = {kWhite, kBlue, kGreen};
+  for (const auto& [bitCount, stream] : {std::pair{8, rle8}, std::pair{4, rle4}}) {
+    BmpFields f{.width = 3,
+                .height = 3,
+                .bitCount = uint16_t(bitCount),
+                .compression = bitCount == 8 ? 1u : 2u,
+                .colorsUsed = 4};
+    const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+    const CMemBitmap& bitmap = *decoded;
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(PixelAt(bitmap, x, 0), top[x]) << bitCount << " bits, x " << x;
+      EXPECT_EQ(PixelAt(bitmap, x, 1), middle[x]) << bitCount << " bits, x " << x;
+    }
+    EXPECT_EQ(PixelAt(bitmap, 0, 2), kGreen) << bitCount;
+    EXPECT_EQ(PixelAt(bitmap, 1, 2), bitCount == 8 ? kGreen : kBlue) << bitCount;
+    EXPECT_EQ(PixelAt(bitmap, 2, 2), kGreen) << bitCount;
+  }
+}
+
+TEST(BMPDecoder, RLEStreamThatGoesOnAfterTheLastRowIsIgnored) {
+  // Long runs on a 1-pixel row, an end of line on the last row, then more codes, a delta among
+  // them (Pillow, ImageMagick and gdk-pixbuf agree).
+  BmpFields f{.width = 1, .height = 1, .bitCount = 8, .compression = 1, .colorsUsed = 4};
+  const std::vector<uint8_t> stream = {255, 3, 255, 1, 0, 0, 0, 0, 255, 2, 0, 2, 9};
+  EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, {}, kFourColours, stream)), 0, 0), kWhite);
+}
+
 TEST(BMPDecoder, CoreHeaderHasSixteenBitSizesAndThreeBytePaletteEntries) {
   // Expected values: Pillow and ImageMagick.
   std::vector<uint32_t> palette = kFourColours;
@@ -288,14 +329,15 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
        MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
                {0, 2, 1, 1}),
        ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
-      {"RLE8 run past the row",
-       MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
-               {5, 1, 0, 1}),
-       ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
-      {"RLE4 absolute run past the row",
-       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
-               {0, 5, 0x11, 0x11, 0x10, 0}),
-       ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
+      // A cut absolute run still needs all its bytes.
+      {"RLE8 absolute run past the end of the data",
+       MakeBmp({.width = 2, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
+               {0, 200, 1, 1, 1}),
+       ERR_END_OF_FILE, ""},
+      {"RLE4 absolute run past the end of the data",
+       MakeBmp({.width = 2, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
+               {0, 9, 0x11, 0x11, 0x11, 0x11}),
+       ERR_END_OF_FILE, ""},
       {"too many colours", MakeBmp({.bitCount = 8, .colorsUsed = 257}, {}, {}, {0, 0, 0, 0}),
        ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours."},
       {"data offset inside the headers", MakeBmp({.dataOffset = 50}, {}, {}, {0, 0, 0, 0}),

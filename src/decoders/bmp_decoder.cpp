@@ -1,8 +1,11 @@
 #include "decoders/bmp_decoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "bitmap/dib_header.h"
 #include "core/error_codes.h"
@@ -14,15 +17,64 @@
 namespace {
 
 constexpr int kPaletteTableEntries = 256;
+constexpr uint32_t kBitFields = 3;             // compression: colour masks give the channels
+constexpr uint32_t kAlphaMaskHeaderSize = 56;  // headers this long hold an alpha mask too
+
+// One channel of a 32-bit bit-field pixel, brought to 8 bits. A field narrower than 8 bits
+// repeats its bits downwards, so that 0 stays 0 and a full field becomes 255; a wider one keeps
+// its top 8 bits. Masks need not be contiguous or apart from each other: a field spans from the
+// lowest to the highest set bit of its mask.
+class ChannelField {
+ public:
+  // whenEmpty: the value of every pixel when the mask is 0.
+  ChannelField(uint32_t mask, uint8_t whenEmpty);
+  uint8_t operator()(uint32_t pixel) const { return m_scale[(pixel & m_mask) >> m_shift]; }
+
+ private:
+  uint32_t m_mask;
+  int m_shift = 0;
+  std::array<uint8_t, 256> m_scale{};
+};
+
+// A value of `width` bits (1 to 8) spread over 8 bits by repeating it from the top.
+uint8_t RepeatBits(unsigned value, int width) {
+  unsigned out = 0;
+  for (int at = 8 - width; at > -width; at -= width) out |= at >= 0 ? value << at : value >> -at;
+  return static_cast<uint8_t>(out);
+}
+
+ChannelField::ChannelField(uint32_t mask, uint8_t whenEmpty) : m_mask(mask) {
+  if (mask == 0) {
+    m_scale.fill(whenEmpty);
+    return;
+  }
+  const int low = std::countr_zero(mask);
+  const int width = 32 - std::countl_zero(mask) - low;
+  if (width >= 8) {
+    m_shift = low + width - 8;
+    for (int v = 0; v < 256; ++v) m_scale[v] = static_cast<uint8_t>(v);
+  } else {
+    m_shift = low;
+    for (unsigned v = 0; v < (1u << width); ++v) m_scale[v] = RepeatBits(v, width);
+  }
+}
+
+struct BitFields32 {
+  ChannelField blue;
+  ChannelField green;
+  ChannelField red;
+  ChannelField alpha;
+};
 
 // What the pixel decoders need besides the bitmap.
 struct PixelLayout {
   int32_t width = 0;
   int32_t height = 0;
   bool topDown = false;
-  int depth = 32;                    // 8 or 32: the bitmap's depth
-  const uint8_t* palette = nullptr;  // 256 entries blue, green, red, 255
-  bool rgb565 = false;               // 16-bit fields: 5-6-5 instead of 5-5-5
+  int depth = 32;                     // 8 or 32: the bitmap's depth
+  const uint8_t* palette = nullptr;   // 256 entries blue, green, red, 255
+  bool rgb565 = false;                // 16-bit fields: 5-6-5 instead of 5-5-5
+  std::optional<BitFields32> fields;  // 32-bit pixels: channels by mask instead of by byte
 };
 
 uint8_t TakeByte(CDataSource& source) {
@@ -48,6 +100,13 @@ inline void PutColour(uint8_t* out, uint8_t blue, uint8_t green, uint8_t red, ui
   out[1] = green;
   out[2] = red;
   out[3] = alpha;
+}
+
+void DecodeBitFieldsRow(const uint8_t* in, uint8_t* out, int32_t width, const BitFields32& f) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t v = fw::GetLE32(in + 4 * size_t(x));
+    PutColour(out + 4 * size_t(x), f.blue(v), f.green(v), f.red(v), f.alpha(v));
+  }
 }
 
 void DecodeUncompressedRow(const uint8_t* in, uint8_t* out, int bitCount,
@@ -83,7 +142,11 @@ void DecodeUncompressedRow(const uint8_t* in, uint8_t* out, int bitCount,
       }
       break;
     case 32:
-      std::memcpy(out, in, 4 * size_t(width));
+      if (layout.fields) {
+        DecodeBitFieldsRow(in, out, width, *layout.fields);
+      } else {
+        std::memcpy(out, in, 4 * size_t(width));
+      }
       break;
   }
 }
@@ -176,6 +239,22 @@ bool IsKnownBitCount(int bitCount) {
          bitCount == 32;
 }
 
+// The masks of 32-bit bit fields: red, green and blue follow the first 40 header bytes (inside the
+// longer headers, after the shorter one); headers of 56 bytes and more hold an alpha mask after
+// them. Returns the number of bytes read.
+int ReadMasks32(CDataSource& source, const CBMPDecoder::Headers& headers, PixelLayout& layout) {
+  const bool alphaMask = headers.headerSize >= kAlphaMaskHeaderSize;
+  const int bytes = alphaMask ? 16 : 12;
+  const uint8_t* masks = source.TakeBytes(bytes);
+  layout.fields.emplace(BitFields32{
+      .blue = ChannelField(fw::GetLE32(masks + 8), 0),
+      .green = ChannelField(fw::GetLE32(masks + 4), 0),
+      .red = ChannelField(fw::GetLE32(masks), 0),
+      .alpha = ChannelField(alphaMask ? fw::GetLE32(masks + 12) : 0, 255),
+  });
+  return bytes;
+}
+
 }  // namespace
 
 CBMPDecoder::Headers CBMPDecoder::ReadHeaders(CDataSource& source) {
@@ -234,6 +313,9 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
     const uint8_t* masks = source.TakeBytes(12);
     layout.rgb565 = fw::GetLE32(masks + 4) != 0x3E0;
     position += 12;
+  }
+  if (bitCount == 32 && headers.compression == kBitFields) {
+    position += ReadMasks32(source, headers, layout);
   }
   // The rest of a longer header: the colour table comes after the whole header.
   const int64_t headerEnd = fw::kFileHeaderSize + int64_t{headers.headerSize};

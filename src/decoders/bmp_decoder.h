@@ -4,9 +4,9 @@
 
 #include "decoders/image_decoder.h"
 
-// Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8 and 16-bit
-// bit fields, with an info header of 40 bytes or more or the 12-byte core header of OS/2 1.x.
-// Rows stored bottom-up (positive height) or top-down (negative height).
+// Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8 and bit fields
+// (16 and 32 bits), with an info header of 40 bytes or more or the 12-byte core header of OS/2
+// 1.x. Rows stored bottom-up (positive height) or top-down (negative height).
 class CBMPDecoder : public CImageDecoder {
  public:
   // The core header: unsigned 16-bit sizes, no compression, palette entries of 3 bytes.

@@ -136,12 +136,90 @@ TEST(BMPDecoder, TwentyFourBitWidthOneSkipsOnePaddingByte) {
   EXPECT_FALSE(bitmap.HasAlpha());
 }
 
-TEST(BMPDecoder, ThirtyTwoBitRowsAreCopiedWithTheirFourthByte) {
-  BmpFields f{.width = 2, .height = 1, .bitCount = 32, .compression = 3};  // masks not applied
+TEST(BMPDecoder, ThirtyTwoBitRowsWithoutBitFieldsAreCopiedWithTheirFourthByte) {
+  BmpFields f{.width = 2, .height = 1, .bitCount = 32};
   const auto decoded = Decode32(MakeBmp(f, {}, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
   const CMemBitmap& bitmap = *decoded;
   EXPECT_EQ(PixelAt(bitmap, 0, 0), (Bgra{1, 2, 3, 4}));
   EXPECT_EQ(PixelAt(bitmap, 1, 0), (Bgra{5, 6, 7, 8}));
+}
+
+TEST(BMPDecoder, ThirtyTwoBitFieldsTakeEachChannelFromItsMask) {
+  // One pixel per case. Expected values: ImageMagick, Pillow and gdk-pixbuf where they read the
+  // layout, else the one of them that does (named); the 1-bit case is arithmetic: a full field of
+  // any width is 255.
+  struct Case {
+    const char* what;
+    uint32_t headerSize;
+    std::vector<uint32_t> masks;  // red, green, blue and, in headers of 56 bytes and up, alpha
+    uint32_t pixel;
+    Bgra expected;
+  } cases[] = {
+      {"red in the top byte, 40-byte header: opaque",
+       40,
+       {0xFF000000, 0x00FF0000, 0x0000FF00},
+       0x11223344,
+       {0x33, 0x22, 0x11, 255}},
+      {"red in the low byte (ImageMagick, gdk-pixbuf)",
+       40,
+       {0x000000FF, 0x0000FF00, 0x00FF0000},
+       0x11223344,
+       {0x22, 0x33, 0x44, 255}},
+      {"V5 header, alpha in the top byte",
+       124,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       0x80112233,
+       {0x33, 0x22, 0x11, 0x80}},
+      {"V4 header, alpha in the low byte",
+       108,
+       {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+       0x11223344,
+       {0x33, 0x22, 0x11, 0x44}},
+      {"56-byte header, alpha mask 0: opaque (ImageMagick, gdk-pixbuf)",
+       56,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+       0x80112233,
+       {0x33, 0x22, 0x11, 255}},
+      {"52-byte header has no alpha mask: opaque (gdk-pixbuf)",
+       52,
+       {0x00FF0000, 0x0000FF00, 0x000000FF},
+       0x80112233,
+       {0x33, 0x22, 0x11, 255}},
+      {"5-bit fields repeat their bits (gdk-pixbuf)",
+       40,
+       {0x7C00, 0x03E0, 0x001F},
+       0x4210,
+       {0x84, 0x84, 0x84, 255}},
+      {"5-bit white is white (gdk-pixbuf)",
+       40,
+       {0x7C00, 0x03E0, 0x001F},
+       0x7FFF,
+       {255, 255, 255, 255}},
+      {"4-bit fields with alpha (gdk-pixbuf)",
+       124,
+       {0x0F00, 0x00F0, 0x000F, 0xF000},
+       0x5A3C,
+       {0xCC, 0x33, 0xAA, 0x55}},
+      {"11-11-10 fields keep their top 8 bits (gdk-pixbuf)",
+       40,
+       {0xFFE00000, 0x001FFC00, 0x000003FF},
+       0x400u << 21 | 0x7FFu << 10 | 1,
+       {0, 255, 0x80, 255}},
+      {"overlapping masks, empty blue mask (ImageMagick)",
+       40,
+       {0x00FF0000, 0x00FFFF00, 0},
+       0x123456,
+       {0, 0x12, 0x12, 255}},
+      {"1-bit fields", 40, {1, 2, 4}, 5, {255, 0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> masks;
+    for (const uint32_t m : c.masks) fwtest::Put32(masks, m);
+    BmpFields f{.bitCount = 32, .compression = 3, .headerSize = c.headerSize};
+    std::vector<uint8_t> row;
+    fwtest::Put32(row, c.pixel);
+    EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, masks, {}, row)), 0, 0), c.expected) << c.what;
+  }
 }
 
 TEST(BMPDecoder, TopDownRowsLoadTheRightWayUp) {

@@ -1,7 +1,11 @@
 #include "decoders/bmp_decoder.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "bitmap/dib_header.h"
 #include "core/error_codes.h"
@@ -13,15 +17,64 @@
 namespace {
 
 constexpr int kPaletteTableEntries = 256;
+constexpr uint32_t kBitFields = 3;             // compression: colour masks give the channels
+constexpr uint32_t kAlphaMaskHeaderSize = 56;  // headers this long hold an alpha mask too
+
+// One channel of a 32-bit bit-field pixel, brought to 8 bits. A field narrower than 8 bits
+// repeats its bits downwards, so that 0 stays 0 and a full field becomes 255; a wider one keeps
+// its top 8 bits. Masks need not be contiguous or apart from each other: a field spans from the
+// lowest to the highest set bit of its mask.
+class ChannelField {
+ public:
+  // whenEmpty: the value of every pixel when the mask is 0.
+  ChannelField(uint32_t mask, uint8_t whenEmpty);
+  uint8_t operator()(uint32_t pixel) const { return m_scale[(pixel & m_mask) >> m_shift]; }
+
+ private:
+  uint32_t m_mask;
+  int m_shift = 0;
+  std::array<uint8_t, 256> m_scale{};
+};
+
+// A value of `width` bits (1 to 8) spread over 8 bits by repeating it from the top.
+uint8_t RepeatBits(unsigned value, int width) {
+  unsigned out = 0;
+  for (int at = 8 - width; at > -width; at -= width) out |= at >= 0 ? value << at : value >> -at;
+  return static_cast<uint8_t>(out);
+}
+
+ChannelField::ChannelField(uint32_t mask, uint8_t whenEmpty) : m_mask(mask) {
+  if (mask == 0) {
+    m_scale.fill(whenEmpty);
+    return;
+  }
+  const int low = std::countr_zero(mask);
+  const int width = 32 - std::countl_zero(mask) - low;
+  if (width >= 8) {
+    m_shift = low + width - 8;
+    for (int v = 0; v < 256; ++v) m_scale[v] = static_cast<uint8_t>(v);
+  } else {
+    m_shift = low;
+    for (unsigned v = 0; v < (1u << width); ++v) m_scale[v] = RepeatBits(v, width);
+  }
+}
+
+struct BitFields32 {
+  ChannelField blue;
+  ChannelField green;
+  ChannelField red;
+  ChannelField alpha;
+};
 
 // What the pixel decoders need besides the bitmap.
 struct PixelLayout {
   int32_t width = 0;
   int32_t height = 0;
   bool topDown = false;
-  int depth = 32;                    // 8 or 32: the bitmap's depth
-  const uint8_t* palette = nullptr;  // 256 entries blue, green, red, 255
-  bool rgb565 = false;               // 16-bit fields: 5-6-5 instead of 5-5-5
+  int depth = 32;                     // 8 or 32: the bitmap's depth
+  const uint8_t* palette = nullptr;   // 256 entries blue, green, red, 255
+  bool rgb565 = false;                // 16-bit fields: 5-6-5 instead of 5-5-5
+  std::optional<BitFields32> fields;  // 32-bit pixels: channels by mask instead of by byte
 };
 
 uint8_t TakeByte(CDataSource& source) {
@@ -49,8 +102,11 @@ inline void PutColour(uint8_t* out, uint8_t blue, uint8_t green, uint8_t red, ui
   out[3] = alpha;
 }
 
-[[noreturn]] void RunPastRow() {
-  ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row.");
+void DecodeBitFieldsRow(const uint8_t* in, uint8_t* out, int32_t width, const BitFields32& f) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t v = fw::GetLE32(in + 4 * size_t(x));
+    PutColour(out + 4 * size_t(x), f.blue(v), f.green(v), f.red(v), f.alpha(v));
+  }
 }
 
 void DecodeUncompressedRow(const uint8_t* in, uint8_t* out, int bitCount,
@@ -86,7 +142,11 @@ void DecodeUncompressedRow(const uint8_t* in, uint8_t* out, int bitCount,
       }
       break;
     case 32:
-      std::memcpy(out, in, 4 * size_t(width));
+      if (layout.fields) {
+        DecodeBitFieldsRow(in, out, width, *layout.fields);
+      } else {
+        std::memcpy(out, in, 4 * size_t(width));
+      }
       break;
   }
 }
@@ -102,8 +162,15 @@ void DecodeUncompressed(CImageBitmap& bitmap, CDataSource& source, int bitCount,
   }
 }
 
+// How many of `count` pixels starting at x still fit into the row; x never passes the width.
+int32_t PixelsThatFit(unsigned count, int32_t x, int32_t width) {
+  return static_cast<int32_t>(std::min<int64_t>(count, int64_t{width} - x));
+}
+
 // Run-length coded rows: a count and a value, or an escape (end of line, end of bitmap, delta,
-// or an absolute run). Pixels the stream never writes keep the bitmap's initial zeros.
+// or an absolute run). Pixels the stream never writes keep the bitmap's initial zeros. A run that
+// goes past the end of its row is cut there: common writers code every row of an odd width with
+// a pixel or more beyond it. The whole run is still read, so the stream stays in step.
 void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const PixelLayout& layout) {
   const bool nibbles = bitCount == 4;
   int32_t stored = 0;
@@ -113,8 +180,8 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
     const unsigned count = TakeByte(source);
     if (count > 0) {
       const unsigned value = TakeByte(source);
-      if (x + int64_t{count} > layout.width) RunPastRow();
-      for (unsigned i = 0; i < count; ++i, ++x) {
+      const int32_t fit = PixelsThatFit(count, x, layout.width);
+      for (int32_t i = 0; i < fit; ++i, ++x) {
         PutIndex(row, x, nibbles ? ((i & 1) ? value & 0x0F : value >> 4) : value, layout);
       }
       continue;
@@ -129,10 +196,10 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
     } else if (code == 2) {
       ReportFailure(ERR_UNSUPPORTED_FORMAT, "Encountered delta escape.");
     } else {  // absolute run of `code` pixels, padded to a 16-bit boundary
-      if (x + int64_t{code} > layout.width) RunPastRow();
       const unsigned bytes = nibbles ? (code + 1) / 2 : code;
       const uint8_t* in = source.TakeBytes(static_cast<int32_t>(bytes));
-      for (unsigned i = 0; i < code; ++i, ++x) {
+      const int32_t fit = PixelsThatFit(code, x, layout.width);
+      for (int32_t i = 0; i < fit; ++i, ++x) {
         PutIndex(row, x, nibbles ? (in[i >> 1] >> ((i & 1) ? 0 : 4)) & 0x0F : in[i], layout);
       }
       if (bytes & 1) TakeByte(source);
@@ -140,14 +207,27 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
   }
 }
 
-// Reads the colour table into a 256-entry table of blue, green, red, 255; entries the file does
-// not define are opaque black.
-void ReadPalette(CDataSource& source, uint32_t count, uint8_t* table) {
-  const uint8_t* in = source.TakeBytes(static_cast<int32_t>(4 * count));
+// The number of colour table entries. The core header has no count of its own: its table is
+// full size unless the pixel data starts sooner, as some writers keep only the colours used.
+uint32_t PaletteCount(const CBMPDecoder::Headers& headers, int64_t tableStart) {
+  const uint32_t full = 1u << headers.bitCount;
+  if (headers.IsCoreHeader()) {
+    const int64_t room = (int64_t{headers.dataOffset} - tableStart) / 3;
+    return static_cast<uint32_t>(std::clamp<int64_t>(room, 0, full));
+  }
+  return headers.colorsUsed != 0 ? headers.colorsUsed : full;
+}
+
+// Reads the colour table (entries of blue, green, red and, unless entryBytes is 3, a reserved
+// byte) into a 256-entry table of blue, green, red, 255; entries the file does not define are
+// opaque black.
+void ReadPalette(CDataSource& source, uint32_t count, int entryBytes, uint8_t* table) {
+  const uint8_t* in = source.TakeBytes(static_cast<int32_t>(entryBytes * count));
   for (int i = 0; i < kPaletteTableEntries; ++i) {
     uint8_t* entry = table + 4 * i;
     if (static_cast<uint32_t>(i) < count) {
-      PutColour(entry, in[4 * i], in[4 * i + 1], in[4 * i + 2], 255);
+      const uint8_t* bgr = in + entryBytes * i;
+      PutColour(entry, bgr[0], bgr[1], bgr[2], 255);
     } else {
       PutColour(entry, 0, 0, 0, 255);
     }
@@ -157,6 +237,22 @@ void ReadPalette(CDataSource& source, uint32_t count, uint8_t* table) {
 bool IsKnownBitCount(int bitCount) {
   return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 ||
          bitCount == 32;
+}
+
+// The masks of 32-bit bit fields: red, green and blue follow the first 40 header bytes (inside the
+// longer headers, after the shorter one); headers of 56 bytes and more hold an alpha mask after
+// them. Returns the number of bytes read.
+int ReadMasks32(CDataSource& source, const CBMPDecoder::Headers& headers, PixelLayout& layout) {
+  const bool alphaMask = headers.headerSize >= kAlphaMaskHeaderSize;
+  const int bytes = alphaMask ? 16 : 12;
+  const uint8_t* masks = source.TakeBytes(bytes);
+  layout.fields.emplace(BitFields32{
+      .blue = ChannelField(fw::GetLE32(masks + 8), 0),
+      .green = ChannelField(fw::GetLE32(masks + 4), 0),
+      .red = ChannelField(fw::GetLE32(masks), 0),
+      .alpha = ChannelField(alphaMask ? fw::GetLE32(masks + 12) : 0, 255),
+  });
+  return bytes;
 }
 
 }  // namespace
@@ -170,6 +266,15 @@ CBMPDecoder::Headers CBMPDecoder::ReadHeaders(CDataSource& source) {
   Headers headers;
   headers.dataOffset = fw::GetLE32(file + 10);
 
+  if (fw::GetLE32(source.PeekBytes(4)) == kCoreHeaderSize) {
+    const uint8_t* core = source.TakeBytes(kCoreHeaderSize);
+    Trace(2, "Bitmap header is ok.\n");
+    headers.headerSize = kCoreHeaderSize;
+    headers.width = fw::GetLE16(core + 4);
+    headers.height = fw::GetLE16(core + 6);
+    headers.bitCount = fw::GetLE16(core + 10);
+    return headers;
+  }
   const uint8_t* info = source.TakeBytes(fw::kInfoHeaderSize);
   headers.headerSize = fw::GetLE32(info);
   if (headers.headerSize < fw::kInfoHeaderSize) {
@@ -194,7 +299,8 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   if (!IsKnownBitCount(bitCount)) {
     ReportFailure(ERR_UNKNOWN_FORMAT, "Decoding bmp: Illegal bpp value.");
   }
-  int64_t position = fw::kFileHeaderSize + fw::kInfoHeaderSize;
+  int64_t position =
+      fw::kFileHeaderSize + (headers.IsCoreHeader() ? kCoreHeaderSize : fw::kInfoHeaderSize);
 
   PixelLayout layout;
   layout.width = headers.width;
@@ -208,6 +314,9 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
     layout.rgb565 = fw::GetLE32(masks + 4) != 0x3E0;
     position += 12;
   }
+  if (bitCount == 32 && headers.compression == kBitFields) {
+    position += ReadMasks32(source, headers, layout);
+  }
   // The rest of a longer header: the colour table comes after the whole header.
   const int64_t headerEnd = fw::kFileHeaderSize + int64_t{headers.headerSize};
   if (headerEnd > position) {
@@ -217,16 +326,17 @@ void CBMPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
 
   if (bitCount <= 8) {
     Trace(3, "Reading palette.\n");
-    const uint32_t count = headers.colorsUsed != 0 ? headers.colorsUsed : 1u << bitCount;
+    const uint32_t count = PaletteCount(headers, position);
+    const int entryBytes = headers.IsCoreHeader() ? 3 : 4;
     if (count > kPaletteTableEntries) {
       ReportFailure(ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours.");
     }
     if (!auxiliary.Allocate(4 * kPaletteTableEntries)) {
       ReportFailure(ERR_NO_MEMORY, "Out of memory.");
     }
-    ReadPalette(source, count, auxiliary.data());
+    ReadPalette(source, count, entryBytes, auxiliary.data());
     layout.palette = auxiliary.data();
-    position += 4 * int64_t{count};
+    position += entryBytes * int64_t{count};
   }
 
   if (headers.dataOffset < position) {

@@ -4,11 +4,14 @@
 
 #include "decoders/image_decoder.h"
 
-// Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8 and 16-bit
-// bit fields, with an info header of 40 bytes or more. Rows stored bottom-up (positive height) or
-// top-down (negative height).
+// Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8 and bit fields
+// (16 and 32 bits), with an info header of 40 bytes or more or the 12-byte core header of OS/2
+// 1.x. Rows stored bottom-up (positive height) or top-down (negative height).
 class CBMPDecoder : public CImageDecoder {
  public:
+  // The core header: unsigned 16-bit sizes, no compression, palette entries of 3 bytes.
+  static constexpr uint32_t kCoreHeaderSize = 12;
+
   struct Headers {
     uint32_t dataOffset = 0;
     uint32_t headerSize = 0;
@@ -17,10 +20,12 @@ class CBMPDecoder : public CImageDecoder {
     uint16_t bitCount = 0;
     uint32_t compression = 0;
     uint32_t colorsUsed = 0;
+
+    bool IsCoreHeader() const { return headerSize == kCoreHeaderSize; }
   };
 
-  // Reads the file header and the first 40 bytes of the info header, with their checks; the
-  // measuring path needs nothing more.
+  // Reads the file header and the info header (its first 40 bytes, or the whole core header),
+  // with their checks; the measuring path needs nothing more.
   static Headers ReadHeaders(CDataSource& source);
 
  protected:

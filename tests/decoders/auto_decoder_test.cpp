@@ -90,9 +90,9 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
 }
 
 TEST(AutoDecoder, DecoderFailuresBecomeDecoderErrorButMeasuringSaysCodeEight) {
-  // A BMP whose info header claims 12 bytes.
+  // A BMP whose info header claims 16 bytes.
   const std::string path =
-      WriteFile("os2.bmp", fwtest::MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}));
+      WriteFile("os2.bmp", fwtest::MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}));
   const LoadResult r = Load(path);
   EXPECT_EQ(r.code, ERR_INVALID_DATA);
   EXPECT_EQ(r.thrown, "Decoder error: Decoder error.\n");

@@ -136,12 +136,90 @@ TEST(BMPDecoder, TwentyFourBitWidthOneSkipsOnePaddingByte) {
   EXPECT_FALSE(bitmap.HasAlpha());
 }
 
-TEST(BMPDecoder, ThirtyTwoBitRowsAreCopiedWithTheirFourthByte) {
-  BmpFields f{.width = 2, .height = 1, .bitCount = 32, .compression = 3};  // masks not applied
+TEST(BMPDecoder, ThirtyTwoBitRowsWithoutBitFieldsAreCopiedWithTheirFourthByte) {
+  BmpFields f{.width = 2, .height = 1, .bitCount = 32};
   const auto decoded = Decode32(MakeBmp(f, {}, {}, {1, 2, 3, 4, 5, 6, 7, 8}));
   const CMemBitmap& bitmap = *decoded;
   EXPECT_EQ(PixelAt(bitmap, 0, 0), (Bgra{1, 2, 3, 4}));
   EXPECT_EQ(PixelAt(bitmap, 1, 0), (Bgra{5, 6, 7, 8}));
+}
+
+TEST(BMPDecoder, ThirtyTwoBitFieldsTakeEachChannelFromItsMask) {
+  // One pixel per case. Expected values: ImageMagick, Pillow and gdk-pixbuf where they read the
+  // layout, else the one of them that does (named); the 1-bit case is arithmetic: a full field of
+  // any width is 255.
+  struct Case {
+    const char* what;
+    uint32_t headerSize;
+    std::vector<uint32_t> masks;  // red, green, blue and, in headers of 56 bytes and up, alpha
+    uint32_t pixel;
+    Bgra expected;
+  } cases[] = {
+      {"red in the top byte, 40-byte header: opaque",
+       40,
+       {0xFF000000, 0x00FF0000, 0x0000FF00},
+       0x11223344,
+       {0x33, 0x22, 0x11, 255}},
+      {"red in the low byte (ImageMagick, gdk-pixbuf)",
+       40,
+       {0x000000FF, 0x0000FF00, 0x00FF0000},
+       0x11223344,
+       {0x22, 0x33, 0x44, 255}},
+      {"V5 header, alpha in the top byte",
+       124,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       0x80112233,
+       {0x33, 0x22, 0x11, 0x80}},
+      {"V4 header, alpha in the low byte",
+       108,
+       {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
+       0x11223344,
+       {0x33, 0x22, 0x11, 0x44}},
+      {"56-byte header, alpha mask 0: opaque (ImageMagick, gdk-pixbuf)",
+       56,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+       0x80112233,
+       {0x33, 0x22, 0x11, 255}},
+      {"52-byte header has no alpha mask: opaque (gdk-pixbuf)",
+       52,
+       {0x00FF0000, 0x0000FF00, 0x000000FF},
+       0x80112233,
+       {0x33, 0x22, 0x11, 255}},
+      {"5-bit fields repeat their bits (gdk-pixbuf)",
+       40,
+       {0x7C00, 0x03E0, 0x001F},
+       0x4210,
+       {0x84, 0x84, 0x84, 255}},
+      {"5-bit white is white (gdk-pixbuf)",
+       40,
+       {0x7C00, 0x03E0, 0x001F},
+       0x7FFF,
+       {255, 255, 255, 255}},
+      {"4-bit fields with alpha (gdk-pixbuf)",
+       124,
+       {0x0F00, 0x00F0, 0x000F, 0xF000},
+       0x5A3C,
+       {0xCC, 0x33, 0xAA, 0x55}},
+      {"11-11-10 fields keep their top 8 bits (gdk-pixbuf)",
+       40,
+       {0xFFE00000, 0x001FFC00, 0x000003FF},
+       0x400u << 21 | 0x7FFu << 10 | 1,
+       {0, 255, 0x80, 255}},
+      {"overlapping masks, empty blue mask (ImageMagick)",
+       40,
+       {0x00FF0000, 0x00FFFF00, 0},
+       0x123456,
+       {0, 0x12, 0x12, 255}},
+      {"1-bit fields", 40, {1, 2, 4}, 5, {255, 0, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> masks;
+    for (const uint32_t m : c.masks) fwtest::Put32(masks, m);
+    BmpFields f{.bitCount = 32, .compression = 3, .headerSize = c.headerSize};
+    std::vector<uint8_t> row;
+    fwtest::Put32(row, c.pixel);
+    EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, masks, {}, row)), 0, 0), c.expected) << c.what;
+  }
 }
 
 TEST(BMPDecoder, TopDownRowsLoadTheRightWayUp) {
@@ -206,12 +284,102 @@ TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
   }
 }
 
+TEST(BMPDecoder, RLERunsPastTheRowEndAreCut) {
+  // 3 x 3 with runs and absolute runs that go past the end of a row. Expected values: gdk-pixbuf
+  // (Pillow and ImageMagick carry the rest of an absolute run over into the next row).
+  const std::vector<uint8_t> rle8 = {
+      5, 1, 0, 0,                          // bottom row: 5 pixels of 1, 3 fit
+      0, 5, 3, 2, 1, 0, 3, 0, 2, 0, 0, 0,  // absolute 3 2 1 | 0 3, pad; run dropped whole
+      1, 2, 0, 3, 3, 0, 1, 0, 0, 1,        // top row: 2, then absolute 3 0 | 1, pad
+  };
+  const std::vector<uint8_t> rle4 = {
+      5, 0x12, 0,    0,                                // bottom row: 1 2 1 | 2 1
+      0, 5,    0x32, 0x10, 0x30, 0,    2, 0x00, 0, 0,  // absolute 3 2 1 | 0 3, 3 bytes so a pad
+      1, 0x20, 0,    3,    0x30, 0x10, 0, 1,           // top row: 2, then absolute 3 0 | 1, no pad
+  };
+  const Bgra top[] = {kBlue, kWhite, kRed};
+  const Bgra middle[] = {kWhite, kBlue, kGreen};
+  for (const auto& [bitCount, stream] : {std::pair{8, rle8}, std::pair{4, rle4}}) {
+    BmpFields f{.width = 3,
+                .height = 3,
+                .bitCount = uint16_t(bitCount),
+                .compression = bitCount == 8 ? 1u : 2u,
+                .colorsUsed = 4};
+    const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+    const CMemBitmap& bitmap = *decoded;
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(PixelAt(bitmap, x, 0), top[x]) << bitCount << " bits, x " << x;
+      EXPECT_EQ(PixelAt(bitmap, x, 1), middle[x]) << bitCount << " bits, x " << x;
+    }
+    EXPECT_EQ(PixelAt(bitmap, 0, 2), kGreen) << bitCount;
+    EXPECT_EQ(PixelAt(bitmap, 1, 2), bitCount == 8 ? kGreen : kBlue) << bitCount;
+    EXPECT_EQ(PixelAt(bitmap, 2, 2), kGreen) << bitCount;
+  }
+}
+
+TEST(BMPDecoder, RLEStreamThatGoesOnAfterTheLastRowIsIgnored) {
+  // Long runs on a 1-pixel row, an end of line on the last row, then more codes, a delta among
+  // them (Pillow, ImageMagick and gdk-pixbuf agree).
+  BmpFields f{.width = 1, .height = 1, .bitCount = 8, .compression = 1, .colorsUsed = 4};
+  const std::vector<uint8_t> stream = {255, 3, 255, 1, 0, 0, 0, 0, 255, 2, 0, 2, 9};
+  EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, {}, kFourColours, stream)), 0, 0), kWhite);
+}
+
+TEST(BMPDecoder, CoreHeaderHasSixteenBitSizesAndThreeBytePaletteEntries) {
+  // Expected values: Pillow and ImageMagick.
+  std::vector<uint32_t> palette = kFourColours;
+  palette.resize(16, Bgr(1, 2, 3));
+  const auto four = Decode32(fwtest::MakeCoreBmp(3, 2, 4, palette,
+                                                 {0x01, 0x20, 0, 0,  // bottom
+                                                  0x32, 0x10, 0, 0}));
+  ASSERT_EQ(four->Width(), 3);
+  ASSERT_EQ(four->Height(), 2);
+  const Bgra top[] = {kWhite, kBlue, kGreen};
+  const Bgra bottom[] = {kRed, kGreen, kBlue};
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(PixelAt(*four, x, 0), top[x]) << x;
+    EXPECT_EQ(PixelAt(*four, x, 1), bottom[x]) << x;
+  }
+
+  // A width above 255; bits 0 and 257 set (row of 33 bytes, padded to 36).
+  std::vector<uint8_t> row(36, 0);
+  row[0] = 0x80;
+  row[32] = 0x40;
+  const auto file = fwtest::MakeCoreBmp(258, 1, 1, {Bgr(0, 0, 0), Bgr(255, 255, 255)}, row);
+  const auto wide = Decode32(file);
+  ASSERT_EQ(wide->Width(), 258);
+  EXPECT_EQ(PixelAt(*wide, 0, 0), kWhite);
+  EXPECT_EQ(PixelAt(*wide, 1, 0), kBlack);
+  EXPECT_EQ(PixelAt(*wide, 256, 0), kBlack);
+  EXPECT_EQ(PixelAt(*wide, 257, 0), kWhite);
+  CMemSource source;
+  source.OpenMemory(file.data(), file.size());
+  const CBMPDecoder::Headers headers = CBMPDecoder::ReadHeaders(source);  // the measuring path
+  EXPECT_EQ(headers.width, 258);
+  EXPECT_EQ(headers.height, 1);
+
+  // A whole file shorter than the 40-byte header.
+  const auto tiny = fwtest::MakeCoreBmp(1, 1, 24, {}, {1, 2, 3, 0});
+  ASSERT_EQ(tiny.size(), 30u);
+  EXPECT_EQ(PixelAt(*Decode32(tiny), 0, 0), (Bgra{1, 2, 3, 255}));
+}
+
+TEST(BMPDecoder, CorePaletteEndsWhereThePixelDataStarts) {
+  // Two 3-byte entries of the 256 an 8-bit table would hold, then the pixels (Pillow).
+  const auto decoded =
+      Decode32(fwtest::MakeCoreBmp(3, 1, 8, {Bgr(0, 0, 255), Bgr(0, 255, 0)}, {1, 0, 1, 0}));
+  EXPECT_EQ(PixelAt(*decoded, 0, 0), kGreen);
+  EXPECT_EQ(PixelAt(*decoded, 1, 0), kRed);
+  EXPECT_EQ(PixelAt(*decoded, 2, 0), kGreen);
+}
+
 TEST(BMPDecoder, FailuresAndTheirCodes) {
   const std::vector<uint8_t> good =
       MakeBmp({.width = 2, .height = 1, .bitCount = 24}, {}, {}, {1, 2, 3, 4, 5, 6, 0, 0});
   std::vector<uint8_t> notBM = good;
   notBM[0] = 'X';
   std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+  const std::vector<uint8_t> core24 = fwtest::MakeCoreBmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -219,8 +387,12 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
     std::string text;
   } cases[] = {
       {"signature", notBM, ERR_DAMAGED_FORMAT, "Bitmap decoder: This isn't a bitmap."},
-      {"OS/2 header", MakeBmp({.headerSize = 12}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+      {"OS/2 2.x header of 16 bytes", MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}),
+       ERR_UNKNOWN_FORMAT, "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
+      {"header of 39 bytes", MakeBmp({.headerSize = 39}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
+      {"core header cut short", std::vector<uint8_t>(core24.begin(), core24.begin() + 20),
+       ERR_END_OF_FILE, ""},
       {"bit count 0", MakeBmp({.bitCount = 0}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Decoding bmp: Illegal bpp value."},
       {"bit count 2", MakeBmp({.bitCount = 2}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
@@ -235,14 +407,15 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
        MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
                {0, 2, 1, 1}),
        ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
-      {"RLE8 run past the row",
-       MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
-               {5, 1, 0, 1}),
-       ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
-      {"RLE4 absolute run past the row",
-       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
-               {0, 5, 0x11, 0x11, 0x10, 0}),
-       ERR_DAMAGED_FORMAT, "Bitmap decoder: RLE run goes past the end of a row."},
+      // A cut absolute run still needs all its bytes.
+      {"RLE8 absolute run past the end of the data",
+       MakeBmp({.width = 2, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
+               {0, 200, 1, 1, 1}),
+       ERR_END_OF_FILE, ""},
+      {"RLE4 absolute run past the end of the data",
+       MakeBmp({.width = 2, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
+               {0, 9, 0x11, 0x11, 0x11, 0x11}),
+       ERR_END_OF_FILE, ""},
       {"too many colours", MakeBmp({.bitCount = 8, .colorsUsed = 257}, {}, {}, {0, 0, 0, 0}),
        ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours."},
       {"data offset inside the headers", MakeBmp({.dataOffset = 50}, {}, {}, {0, 0, 0, 0}),

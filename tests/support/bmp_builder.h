@@ -64,6 +64,30 @@ inline std::vector<uint8_t> MakeBmp(const BmpFields& f, const std::vector<uint8_
   return out;
 }
 
+// A file with the 12-byte core header of OS/2 1.x: 16-bit sizes and palette entries of 3 bytes
+// (blue, green, red). The pixel data follows the palette directly.
+inline std::vector<uint8_t> MakeCoreBmp(uint16_t width, uint16_t height, uint16_t bitCount,
+                                        const std::vector<uint32_t>& palette,
+                                        const std::vector<uint8_t>& pixels) {
+  const uint32_t offset = 14 + 12 + 3 * uint32_t(palette.size());
+  std::vector<uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, offset + uint32_t(pixels.size()));
+  Put32(out, 0);
+  Put32(out, offset);
+  Put32(out, 12);
+  Put16(out, width);
+  Put16(out, height);
+  Put16(out, 1);
+  Put16(out, bitCount);
+  for (const uint32_t bgr : palette) {
+    for (int i = 0; i < 3; ++i) out.push_back(static_cast<uint8_t>(bgr >> (8 * i)));
+  }
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
 // A colour as the 32-bit value of a BMP palette entry: blue in the low byte.
 constexpr uint32_t Bgr(uint8_t blue, uint8_t green, uint8_t red) {
   return uint32_t{blue} | uint32_t{green} << 8 | uint32_t{red} << 16;

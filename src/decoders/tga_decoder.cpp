@@ -14,8 +14,34 @@ namespace {
 
 constexpr int kTableEntries = 256;
 
+// How the bytes of one stored pixel (or colour map entry) are laid out.
+enum class Layout {
+  kIndex,      // 8 bits: an index into the colour map or the grey table
+  kRgb555,     // 15 bits: 5-5-5 colour, opaque
+  kArgb1555,   // 16 bits: 5-5-5 colour, bit 15 gives alpha
+  kGreyAlpha,  // 16 bits of a grey picture: grey byte, then alpha byte
+  kBgr,        // 24 bits
+  kBgra,       // 32 bits
+};
+
+// Grey pictures of 16 bits carry a grey level and its alpha, not a 5-5-5 colour.
+Layout LayoutOf(int bits, bool grey) {
+  switch (bits) {
+    case 8:
+      return Layout::kIndex;
+    case 15:
+      return Layout::kRgb555;
+    case 16:
+      return grey ? Layout::kGreyAlpha : Layout::kArgb1555;
+    case 24:
+      return Layout::kBgr;
+    default:  // 32
+      return Layout::kBgra;
+  }
+}
+
 struct PixelFormat {
-  int bits = 0;                    // 8, 15, 16, 24 or 32
+  Layout layout = Layout::kBgr;
   int bytes = 0;                   // bytes per stored pixel
   int depth = 32;                  // the bitmap's depth, 8 or 32
   const uint8_t* table = nullptr;  // 256 entries for 8-bit pixels
@@ -25,28 +51,32 @@ bool IsKnownDepth(int bits) {
   return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
 
-// One stored pixel (or colour map entry) of `bits` bits as blue, green, red, alpha.
-inline void ConvertPixel(const uint8_t* in, uint8_t* out, int bits, const uint8_t* table) {
-  switch (bits) {
-    case 8:
+// One stored pixel (or colour map entry) as blue, green, red, alpha.
+inline void ConvertPixel(const uint8_t* in, uint8_t* out, Layout layout, const uint8_t* table) {
+  switch (layout) {
+    case Layout::kIndex:
       std::memcpy(out, table + 4 * size_t(in[0]), 4);
       break;
-    case 15:
-    case 16: {
+    case Layout::kRgb555:
+    case Layout::kArgb1555: {
       const unsigned v = fw::GetLE16(in);
       out[0] = static_cast<uint8_t>((v & 0x1F) << 3);
       out[1] = static_cast<uint8_t>((v >> 2) & 0xF8);
       out[2] = static_cast<uint8_t>((v >> 7) & 0xF8);
-      out[3] = bits == 15 ? 255 : (v & 0x8000) ? 128 : 0;
+      out[3] = layout == Layout::kRgb555 ? 255 : (v & 0x8000) ? 128 : 0;
       break;
     }
-    case 24:
+    case Layout::kGreyAlpha:
+      out[0] = out[1] = out[2] = in[0];
+      out[3] = in[1];
+      break;
+    case Layout::kBgr:
       out[0] = in[0];
       out[1] = in[1];
       out[2] = in[2];
       out[3] = 255;
       break;
-    default:  // 32
+    case Layout::kBgra:
       std::memcpy(out, in, 4);
       break;
   }
@@ -58,7 +88,7 @@ void ConvertPixels(const uint8_t* in, uint8_t* out, int32_t count, const PixelFo
     return;
   }
   for (int32_t i = 0; i < count; ++i) {
-    ConvertPixel(in + size_t(i) * format.bytes, out + 4 * size_t(i), format.bits, format.table);
+    ConvertPixel(in + size_t(i) * format.bytes, out + 4 * size_t(i), format.layout, format.table);
   }
 }
 
@@ -100,9 +130,10 @@ void DecodeCodedRow(CDataSource& source, uint8_t* out, int32_t width, const Pixe
 void ReadColourMap(CDataSource& source, const CTGADecoder::Header& header, uint8_t* table) {
   const int entryBits = header.colourMapEntrySize;
   const int entryBytes = (entryBits + 7) / 8;
+  const Layout layout = LayoutOf(entryBits, false);
   const uint8_t* in = source.TakeBytes(int32_t{header.colourMapLength} * entryBytes);
   for (int i = 0; i < header.colourMapLength; ++i) {
-    ConvertPixel(in + size_t(i) * entryBytes, table + 4 * (header.colourMapFirst + i), entryBits,
+    ConvertPixel(in + size_t(i) * entryBytes, table + 4 * (header.colourMapFirst + i), layout,
                  nullptr);
   }
 }
@@ -158,13 +189,14 @@ void CTGADecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   source.TakeBytes(header.idLength);
   CheckHeader(header);
 
+  const bool grey = header.imageType == 3 || header.imageType == 11;
   PixelFormat format;
-  format.bits = header.pixelDepth;
-  format.bytes = (format.bits + 7) / 8;
+  format.layout = LayoutOf(header.pixelDepth, grey);
+  format.bytes = (header.pixelDepth + 7) / 8;
   // Only 8-bit pixels can be kept as indices; deeper pixels always need 32 bits.
-  format.depth = format.bits == 8 && PickTargetDepth(8, bpp) == 8 ? 8 : 32;
+  format.depth = header.pixelDepth == 8 && PickTargetDepth(8, bpp) == 8 ? 8 : 32;
   bpp = format.depth;
-  const bool alpha = format.depth == 32 && (format.bits == 16 || format.bits == 32);
+  const bool alpha = format.depth == 32 && (header.pixelDepth == 16 || header.pixelDepth == 32);
   bitmap.Create(header.width, header.height, format.depth, alpha);
 
   if (!auxiliary.Allocate(4 * kTableEntries)) {
@@ -176,7 +208,6 @@ void CTGADecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   if (header.colourMapType != 0 && header.colourMapLength > 0) {
     ReadColourMap(source, header, table);
   }
-  const bool grey = header.imageType == 3 || header.imageType == 11;
   if (grey) {
     for (int i = 0; i < kTableEntries; ++i) {
       const auto level = static_cast<uint8_t>(i);

@@ -5,8 +5,9 @@
 #include "decoders/image_decoder.h"
 
 // Truevision TGA: colour-mapped (1, 9), true-colour (2, 10) and grey (3, 11) pictures,
-// uncompressed or run-length coded, with 8, 15, 16, 24 or 32-bit pixels. 8-bit pictures decode
-// to 8 bits with their colour map or grey ramp unless 32 bits are requested; all others to 32.
+// uncompressed or run-length coded, with 8, 15, 16, 24 or 32-bit pixels (16-bit grey pixels are a
+// grey byte and an alpha byte). 8-bit pictures decode to 8 bits with their colour map or grey
+// ramp unless 32 bits are requested; all others to 32.
 class CTGADecoder : public CImageDecoder {
  public:
   static constexpr int32_t kHeaderSize = 18;

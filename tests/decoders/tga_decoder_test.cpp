@@ -125,6 +125,32 @@ TEST(TGADecoder, SixteenAndFifteenBitPixels) {
   EXPECT_EQ(PixelAt(*full, 0, 0), (Bgra{1, 2, 3, 4}));
 }
 
+// 16-bit grey pixels are a grey byte and an alpha byte. Pillow wrote these 5 by 3 pictures,
+// raw and run-length, with the bottom row stored first; the expected pixels are Pillow's reading.
+TEST(TGADecoder, SixteenBitGreyIsGreyAndAlpha) {
+  const uint8_t grey[15] = {0, 40, 80, 120, 160, 200, 240, 255, 10, 20, 30, 30, 30, 30, 30};
+  const uint8_t alpha[15] = {255, 0, 128, 64, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 200};
+  for (const char* name : {"5x3_la_bl_raw.tga", "5x3_la_bl_rle.tga"}) {
+    const std::string path = std::string(FIXTURES_DIR) + "/tga/" + name;
+    CMemBitmap bitmap;
+    ASSERT_NO_THROW(CTGADecoder().DecodeFile(path.c_str(), bitmap, 0)) << name;
+    ASSERT_EQ(bitmap.BitsPerPixel(), 32) << name;
+    EXPECT_TRUE(bitmap.HasAlpha()) << name;
+    for (int i = 0; i < 15; ++i) {
+      const uint8_t g = grey[i];
+      EXPECT_EQ(PixelAt(bitmap, i % 5, i / 5), (Bgra{g, g, g, alpha[i]})) << name << " " << i;
+    }
+  }
+
+  // A colour map beside 16-bit grey pixels is read past and, as with 8-bit grey pixels, has no
+  // say in them (Pillow alone looks the grey level up in it).
+  const TgaFields withMap{
+      .mapType = 1, .type = 3, .mapLength = 2, .mapBits = 24, .width = 2, .bits = 16};
+  const auto mapped = Decode(MakeTga(withMap, {9, 9, 9, 8, 8, 8, /* pixels */ 1, 0, 77, 200}));
+  EXPECT_EQ(PixelAt(*mapped, 0, 0), (Bgra{1, 1, 1, 0}));
+  EXPECT_EQ(PixelAt(*mapped, 1, 0), (Bgra{77, 77, 77, 200}));
+}
+
 TEST(TGADecoder, ColourMapFromItsFirstEntry) {
   // Entries 2 and 3 are defined (24-bit, blue, green, red); index 0 is not.
   const TgaFields f{
@@ -241,6 +267,8 @@ TEST(TGADecoder, FailuresAndTheirCodes) {
       {"literal packet past the row",
        MakeTga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x02, 1, 2, 3}),
        ERR_DAMAGED_FORMAT, runMessage},
+      {"grey and alpha cut", MakeTga({.type = 3, .width = 2, .bits = 16}, {1, 2, 3}),
+       ERR_END_OF_FILE, ""},
       {"pixel limit", MakeTga({.width = 65535, .height = 65535}, {}), ERR_IMAGE_TOO_LARGE,
        "Maximum size for image was exceeded."},
       {"short header", std::vector<uint8_t>(17, 0), ERR_END_OF_FILE, ""},

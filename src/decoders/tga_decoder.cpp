@@ -126,6 +126,24 @@ void DecodeCodedRow(CDataSource& source, uint8_t* out, int32_t width, const Pixe
   source.TakeBytes(used);
 }
 
+// A right origin stores each row from its right end.
+void MirrorRows(CImageBitmap& bitmap, int pixelBytes) {
+  const int32_t width = bitmap.Width();
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* row = bitmap.Row(y);
+    if (pixelBytes == 1) {
+      std::reverse(row, row + width);
+      continue;
+    }
+    for (int32_t left = 0, right = width - 1; left < right; ++left, --right) {
+      uint8_t held[4];
+      std::memcpy(held, row + 4 * size_t(left), 4);
+      std::memcpy(row + 4 * size_t(left), row + 4 * size_t(right), 4);
+      std::memcpy(row + 4 * size_t(right), held, 4);
+    }
+  }
+}
+
 // Reads the colour map into the table; the format is checked by the caller.
 void ReadColourMap(CDataSource& source, const CTGADecoder::Header& header, uint8_t* table) {
   const int entryBits = header.colourMapEntrySize;
@@ -219,7 +237,7 @@ void CTGADecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
   if (format.depth == 8) bitmap.SetPalette(table);
 
   const bool coded = header.imageType >= 9;
-  const bool topDown = header.descriptor & 0x20;
+  const bool topDown = header.TopOrigin();
   const int32_t width = header.width;
   const int32_t height = header.height;
   fw::BitmapLock lock(bitmap, false, true);
@@ -231,4 +249,5 @@ void CTGADecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
       ConvertPixels(source.TakeBytes(width * format.bytes), row, width, format);
     }
   }
+  if (header.RightOrigin()) MirrorRows(bitmap, format.depth / 8);
 }

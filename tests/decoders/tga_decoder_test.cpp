@@ -77,6 +77,38 @@ TEST(TGADecoder, DescriptorBitFiveDecidesTheRowOrder) {
   EXPECT_EQ(PixelAt(*topDown, 0, 1), (Bgra{4, 5, 6, 255}));
 }
 
+// Bit 4 puts the origin on the right: each stored row runs from its right end. Expected grey
+// levels, top row first, as Pillow and ImageMagick (-auto-orient) read these bytes.
+TEST(TGADecoder, DescriptorBitFourMirrorsEachRow) {
+  const std::vector<uint8_t> stored = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+  const struct {
+    uint8_t descriptor;
+    uint8_t shown[4];
+  } cases[] = {
+      {0x00, {3, 4, 1, 2}},
+      {0x20, {1, 2, 3, 4}},
+      {0x10, {4, 3, 2, 1}},
+      {0x30, {2, 1, 4, 3}},
+  };
+  for (const auto& c : cases) {
+    for (const uint8_t type : {2, 10}) {
+      // Run-length: the same pixels as four literal packets of one.
+      std::vector<uint8_t> body;
+      for (size_t i = 0; i < stored.size(); i += 3) {
+        if (type == 10) body.push_back(0x00);
+        body.insert(body.end(), stored.begin() + i, stored.begin() + i + 3);
+      }
+      const auto bitmap = Decode(
+          MakeTga({.type = type, .width = 2, .height = 2, .descriptor = c.descriptor}, body));
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t v = c.shown[i];
+        EXPECT_EQ(PixelAt(*bitmap, i % 2, i / 2), (Bgra{v, v, v, 255}))
+            << "descriptor " << int{c.descriptor} << ", type " << int{type} << ", pixel " << i;
+      }
+    }
+  }
+}
+
 TEST(TGADecoder, RunLengthPackets) {
   // 0x83 repeats the next pixel 4 times; 0x01 is followed by 2 literal pixels.
   const std::vector<uint8_t> packets = {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};

@@ -130,6 +130,48 @@ TEST(TGADecoder, RunLengthPackets) {
   }
 }
 
+// Packets that continue across the end of a row go on in the next row; one that runs past the
+// last pixel of the picture is clipped there, and its excess pixels need not be in the file.
+// Grey pictures of 3 by 2; expected levels, top row first, as ImageMagick (-auto-orient) reads
+// these bytes. netpbm's tgatoppm agrees except on a right origin, which it ignores; Pillow agrees
+// where runs stay within a row and no packet runs past the last pixel, and refuses the others.
+TEST(TGADecoder, RunLengthPacketsContinueIntoTheNextRow) {
+  const struct {
+    const char* what;
+    uint8_t descriptor;
+    std::vector<uint8_t> packets;
+    uint8_t shown[6];
+  } cases[] = {
+      {"run into the next row", 0x20, {0x83, 10, 0x01, 20, 30}, {10, 10, 10, 10, 20, 30}},
+      {"literal into the next row", 0x20, {0x03, 1, 2, 3, 4, 0x81, 5}, {1, 2, 3, 4, 5, 5}},
+      {"bottom origin", 0x00, {0x03, 1, 2, 3, 4, 0x81, 5}, {4, 5, 5, 1, 2, 3}},
+      {"right origin", 0x30, {0x03, 1, 2, 3, 4, 0x81, 5}, {3, 2, 1, 5, 5, 4}},
+      {"bottom right origin", 0x10, {0x03, 1, 2, 3, 4, 0x81, 5}, {5, 5, 4, 3, 2, 1}},
+      {"run past the last pixel", 0x20, {0x87, 10}, {10, 10, 10, 10, 10, 10}},
+      {"literal past the last pixel, its excess absent",
+       0x20,
+       {0x01, 1, 2, 0x05, 3, 4, 5, 6},
+       {1, 2, 3, 4, 5, 6}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = MakeTga(
+        {.type = 11, .width = 3, .height = 2, .bits = 8, .descriptor = c.descriptor}, c.packets);
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    CMemBitmap indexed;
+    ASSERT_EQ(BodyDecoder().Decode(source, indexed, 0), 8) << c.what;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(indexed.Row(i / 3)[i % 3], c.shown[i]) << c.what << i;
+    EXPECT_EQ(source.Remaining(), 0) << c.what;  // every packet was read, nothing beyond
+  }
+
+  // 24-bit pixels, to 32 bits: a run of 4 continues into the second row.
+  const auto colour = Decode(MakeTga({.type = 10, .width = 3, .height = 2, .descriptor = 0x20},
+                                     {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9}));
+  const Bgra shown[6] = {{1, 2, 3, 255}, {1, 2, 3, 255}, {1, 2, 3, 255},
+                         {1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(PixelAt(*colour, i % 3, i / 3), shown[i]) << i;
+}
+
 TEST(TGADecoder, SixteenAndFifteenBitPixels) {
   std::vector<uint8_t> pixels;
   for (const uint16_t v : {0x8000, 0x7FFF, 0x801F}) Put16(pixels, v);
@@ -261,7 +303,6 @@ TEST(TGADecoder, HeaderReaderTakesTheEighteenBytes) {
 
 TEST(TGADecoder, FailuresAndTheirCodes) {
   const std::string mapMessage = "TGA decoder: Colour map does not fit 256 entries.";
-  const std::string runMessage = "TGA decoder: Run goes past the end of a row.";
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -294,11 +335,11 @@ TEST(TGADecoder, FailuresAndTheirCodes) {
        ERR_DAMAGED_FORMAT, "TGA decoder: Unsupported colour map entry size."},
       {"indices without a map", MakeTga({.type = 1, .bits = 8}, {0}), ERR_DAMAGED_FORMAT,
        "TGA decoder: 8-bit pixels without a colour map."},
-      {"run past the row", MakeTga({.type = 10, .width = 3, .height = 2}, {0x83, 1, 2, 3}),
-       ERR_DAMAGED_FORMAT, runMessage},
-      {"literal packet past the row",
-       MakeTga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x02, 1, 2, 3}),
-       ERR_DAMAGED_FORMAT, runMessage},
+      {"input ends after a run into the next row",
+       MakeTga({.type = 10, .width = 3, .height = 2}, {0x83, 1, 2, 3}), ERR_END_OF_FILE, ""},
+      {"literal into the next row cut",
+       MakeTga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x02, 1, 2}), ERR_END_OF_FILE,
+       ""},
       {"grey and alpha cut", MakeTga({.type = 3, .width = 2, .bits = 16}, {1, 2, 3}),
        ERR_END_OF_FILE, ""},
       {"pixel limit", MakeTga({.width = 65535, .height = 65535}, {}), ERR_IMAGE_TOO_LARGE,

@@ -77,6 +77,38 @@ TEST(TGADecoder, DescriptorBitFiveDecidesTheRowOrder) {
   EXPECT_EQ(PixelAt(*topDown, 0, 1), (Bgra{4, 5, 6, 255}));
 }
 
+// Bit 4 puts the origin on the right: each stored row runs from its right end. Expected grey
+// levels, top row first, as Pillow and ImageMagick (-auto-orient) read these bytes.
+TEST(TGADecoder, DescriptorBitFourMirrorsEachRow) {
+  const std::vector<uint8_t> stored = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
+  const struct {
+    uint8_t descriptor;
+    uint8_t shown[4];
+  } cases[] = {
+      {0x00, {3, 4, 1, 2}},
+      {0x20, {1, 2, 3, 4}},
+      {0x10, {4, 3, 2, 1}},
+      {0x30, {2, 1, 4, 3}},
+  };
+  for (const auto& c : cases) {
+    for (const uint8_t type : {2, 10}) {
+      // Run-length: the same pixels as four literal packets of one.
+      std::vector<uint8_t> body;
+      for (size_t i = 0; i < stored.size(); i += 3) {
+        if (type == 10) body.push_back(0x00);
+        body.insert(body.end(), stored.begin() + i, stored.begin() + i + 3);
+      }
+      const auto bitmap = Decode(
+          MakeTga({.type = type, .width = 2, .height = 2, .descriptor = c.descriptor}, body));
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t v = c.shown[i];
+        EXPECT_EQ(PixelAt(*bitmap, i % 2, i / 2), (Bgra{v, v, v, 255}))
+            << "descriptor " << int{c.descriptor} << ", type " << int{type} << ", pixel " << i;
+      }
+    }
+  }
+}
+
 TEST(TGADecoder, RunLengthPackets) {
   // 0x83 repeats the next pixel 4 times; 0x01 is followed by 2 literal pixels.
   const std::vector<uint8_t> packets = {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
@@ -96,6 +128,48 @@ TEST(TGADecoder, RunLengthPackets) {
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(indexed.Row(y)[x], expected[y][x]) << x << "," << y;
   }
+}
+
+// Packets that continue across the end of a row go on in the next row; one that runs past the
+// last pixel of the picture is clipped there, and its excess pixels need not be in the file.
+// Grey pictures of 3 by 2; expected levels, top row first, as ImageMagick (-auto-orient) reads
+// these bytes. netpbm's tgatoppm agrees except on a right origin, which it ignores; Pillow agrees
+// where runs stay within a row and no packet runs past the last pixel, and refuses the others.
+TEST(TGADecoder, RunLengthPacketsContinueIntoTheNextRow) {
+  const struct {
+    const char* what;
+    uint8_t descriptor;
+    std::vector<uint8_t> packets;
+    uint8_t shown[6];
+  } cases[] = {
+      {"run into the next row", 0x20, {0x83, 10, 0x01, 20, 30}, {10, 10, 10, 10, 20, 30}},
+      {"literal into the next row", 0x20, {0x03, 1, 2, 3, 4, 0x81, 5}, {1, 2, 3, 4, 5, 5}},
+      {"bottom origin", 0x00, {0x03, 1, 2, 3, 4, 0x81, 5}, {4, 5, 5, 1, 2, 3}},
+      {"right origin", 0x30, {0x03, 1, 2, 3, 4, 0x81, 5}, {3, 2, 1, 5, 5, 4}},
+      {"bottom right origin", 0x10, {0x03, 1, 2, 3, 4, 0x81, 5}, {5, 5, 4, 3, 2, 1}},
+      {"run past the last pixel", 0x20, {0x87, 10}, {10, 10, 10, 10, 10, 10}},
+      {"literal past the last pixel, its excess absent",
+       0x20,
+       {0x01, 1, 2, 0x05, 3, 4, 5, 6},
+       {1, 2, 3, 4, 5, 6}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = MakeTga(
+        {.type = 11, .width = 3, .height = 2, .bits = 8, .descriptor = c.descriptor}, c.packets);
+    CMemSource source;
+    source.OpenMemory(file.data(), file.size());
+    CMemBitmap indexed;
+    ASSERT_EQ(BodyDecoder().Decode(source, indexed, 0), 8) << c.what;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(indexed.Row(i / 3)[i % 3], c.shown[i]) << c.what << i;
+    EXPECT_EQ(source.Remaining(), 0) << c.what;  // every packet was read, nothing beyond
+  }
+
+  // 24-bit pixels, to 32 bits: a run of 4 continues into the second row.
+  const auto colour = Decode(MakeTga({.type = 10, .width = 3, .height = 2, .descriptor = 0x20},
+                                     {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9}));
+  const Bgra shown[6] = {{1, 2, 3, 255}, {1, 2, 3, 255}, {1, 2, 3, 255},
+                         {1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(PixelAt(*colour, i % 3, i / 3), shown[i]) << i;
 }
 
 TEST(TGADecoder, SixteenAndFifteenBitPixels) {
@@ -123,6 +197,32 @@ TEST(TGADecoder, SixteenAndFifteenBitPixels) {
   const auto full = Decode(MakeTga({.width = 1, .bits = 32}, {1, 2, 3, 4}));
   EXPECT_TRUE(full->HasAlpha());
   EXPECT_EQ(PixelAt(*full, 0, 0), (Bgra{1, 2, 3, 4}));
+}
+
+// 16-bit grey pixels are a grey byte and an alpha byte. Pillow wrote these 5 by 3 pictures,
+// raw and run-length, with the bottom row stored first; the expected pixels are Pillow's reading.
+TEST(TGADecoder, SixteenBitGreyIsGreyAndAlpha) {
+  const uint8_t grey[15] = {0, 40, 80, 120, 160, 200, 240, 255, 10, 20, 30, 30, 30, 30, 30};
+  const uint8_t alpha[15] = {255, 0, 128, 64, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 200};
+  for (const char* name : {"5x3_la_bl_raw.tga", "5x3_la_bl_rle.tga"}) {
+    const std::string path = std::string(FIXTURES_DIR) + "/tga/" + name;
+    CMemBitmap bitmap;
+    ASSERT_NO_THROW(CTGADecoder().DecodeFile(path.c_str(), bitmap, 0)) << name;
+    ASSERT_EQ(bitmap.BitsPerPixel(), 32) << name;
+    EXPECT_TRUE(bitmap.HasAlpha()) << name;
+    for (int i = 0; i < 15; ++i) {
+      const uint8_t g = grey[i];
+      EXPECT_EQ(PixelAt(bitmap, i % 5, i / 5), (Bgra{g, g, g, alpha[i]})) << name << " " << i;
+    }
+  }
+
+  // A colour map beside 16-bit grey pixels is read past and, as with 8-bit grey pixels, has no
+  // say in them (Pillow alone looks the grey level up in it).
+  const TgaFields withMap{
+      .mapType = 1, .type = 3, .mapLength = 2, .mapBits = 24, .width = 2, .bits = 16};
+  const auto mapped = Decode(MakeTga(withMap, {9, 9, 9, 8, 8, 8, /* pixels */ 1, 0, 77, 200}));
+  EXPECT_EQ(PixelAt(*mapped, 0, 0), (Bgra{1, 1, 1, 0}));
+  EXPECT_EQ(PixelAt(*mapped, 1, 0), (Bgra{77, 77, 77, 200}));
 }
 
 TEST(TGADecoder, ColourMapFromItsFirstEntry) {
@@ -203,7 +303,6 @@ TEST(TGADecoder, HeaderReaderTakesTheEighteenBytes) {
 
 TEST(TGADecoder, FailuresAndTheirCodes) {
   const std::string mapMessage = "TGA decoder: Colour map does not fit 256 entries.";
-  const std::string runMessage = "TGA decoder: Run goes past the end of a row.";
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -236,11 +335,13 @@ TEST(TGADecoder, FailuresAndTheirCodes) {
        ERR_DAMAGED_FORMAT, "TGA decoder: Unsupported colour map entry size."},
       {"indices without a map", MakeTga({.type = 1, .bits = 8}, {0}), ERR_DAMAGED_FORMAT,
        "TGA decoder: 8-bit pixels without a colour map."},
-      {"run past the row", MakeTga({.type = 10, .width = 3, .height = 2}, {0x83, 1, 2, 3}),
-       ERR_DAMAGED_FORMAT, runMessage},
-      {"literal packet past the row",
-       MakeTga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x02, 1, 2, 3}),
-       ERR_DAMAGED_FORMAT, runMessage},
+      {"input ends after a run into the next row",
+       MakeTga({.type = 10, .width = 3, .height = 2}, {0x83, 1, 2, 3}), ERR_END_OF_FILE, ""},
+      {"literal into the next row cut",
+       MakeTga({.type = 11, .width = 2, .height = 2, .bits = 8}, {0x02, 1, 2}), ERR_END_OF_FILE,
+       ""},
+      {"grey and alpha cut", MakeTga({.type = 3, .width = 2, .bits = 16}, {1, 2, 3}),
+       ERR_END_OF_FILE, ""},
       {"pixel limit", MakeTga({.width = 65535, .height = 65535}, {}), ERR_IMAGE_TOO_LARGE,
        "Maximum size for image was exceeded."},
       {"short header", std::vector<uint8_t>(17, 0), ERR_END_OF_FILE, ""},

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "bitmap/mem_bitmap.h"
 #include "core/last_error.h"
@@ -67,6 +68,9 @@ Outcome DecodeOnce(CAutoDecoder& decoder, const uint8_t* data, size_t size, int 
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   fuzz::LimitPictureSize();
+  // GIF pictures and LZW-compressed TIFF data are decoded instead of refused, so that their
+  // decoders are fuzzed as well; set before the library reads its settings.
+  ::setenv("FRAMEWRIGHT_DECODE_LZW", "1", 1);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace fw {
 namespace {
@@ -17,6 +18,15 @@ int64_t NumberFromEnvironment(const char* name, int64_t fallback, int64_t low, i
   return value;
 }
 
+// A switch that is on only for the exact text "1": anything else, including "yes" or "true",
+// leaves the default, so that a typo never turns on behaviour a deployment did not ask for.
+bool SwitchFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::strcmp(text, "1") == 0;
+}
+
+}  // namespace
+
 Settings ReadSettings() {
   Settings settings;
   settings.traceLevel = static_cast<int>(NumberFromEnvironment("FRAMEWRIGHT_TRACE_LEVEL", 0, 0, 3));
@@ -24,10 +34,9 @@ Settings ReadSettings() {
   // Above 2^31 pixels a 32-bit row table and the encoders' size estimates stop being meaningful.
   settings.maxPixels =
       NumberFromEnvironment("FRAMEWRIGHT_MAX_PIXELS", settings.maxPixels, 1, int64_t{1} << 31);
+  settings.decodeLzw = SwitchFromEnvironment("FRAMEWRIGHT_DECODE_LZW");
   return settings;
 }
-
-}  // namespace
 
 const Settings& GetSettings() {
   static const Settings settings = ReadSettings();

@@ -11,8 +11,16 @@ struct Settings {
   int traceLevel = 0;             // FRAMEWRIGHT_TRACE_LEVEL: 0 errors ... 3 details
   std::string traceFile;          // FRAMEWRIGHT_TRACE_FILE: empty = no trace
   int64_t maxPixels = 268435456;  // FRAMEWRIGHT_MAX_PIXELS: largest bitmap, in pixels
+  // FRAMEWRIGHT_DECODE_LZW=1 (exactly): GIF files and LZW-compressed TIFF files are decoded
+  // instead of refused with the LZW notice.
+  bool decodeLzw = false;
 };
 
+// The settings of this process, read on first use.
 const Settings& GetSettings();
+
+// The settings as the environment holds them now, for checking how values are read; the library
+// itself only uses GetSettings.
+Settings ReadSettings();
 
 }  // namespace fw

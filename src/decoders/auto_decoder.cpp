@@ -4,6 +4,7 @@
 
 #include "core/error_codes.h"
 #include "core/report.h"
+#include "core/settings.h"
 #include "core/text_exception.h"
 #include "core/trace.h"
 #include "decoders/file_source.h"
@@ -105,7 +106,9 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
       m_mediaType = 2;
       return;
     case ImageFormat::GIF:
-      ReportLZWNotice();
+      if (!fw::GetSettings().decodeLzw) ReportLZWNotice();
+      m_gif.DecodeSource(source, bitmap, bpp);
+      break;
     default:
       // Formats whose decoders are not part of this build, and audio files.
       ReportNotCompiled();

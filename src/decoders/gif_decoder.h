@@ -9,8 +9,9 @@
 // the last image's local map when it has one, else the global map. A request of 32 converts the
 // result to 32 bits.
 //
-// The framework does not load GIF files through this class (it refuses them with the LZW
-// notice); it only measures them with MeasureSize.
+// The framework measures GIF files with MeasureSize; it loads them through this class only when
+// LZW decoding is switched on (FRAMEWRIGHT_DECODE_LZW=1), and refuses them with the LZW notice
+// otherwise.
 class CGIFDecoder : public CImageDecoder {
  public:
   // Reads the signature and the screen descriptor from the source's current position and gives

@@ -28,6 +28,13 @@ bool LooksLikeTGA(const uint8_t* b) {
          IsOneOf(b[7], {0, 8, 15, 16, 24, 32}) && IsOneOf(b[16], {8, 15, 16, 24, 32});
 }
 
+// Classic TIFF ("II" 42 / "MM" 42) and BigTIFF ("II" 43 / "MM" 43, then the offset size 8 and
+// a zero word), in either byte order.
+bool LooksLikeTIFF(const uint8_t* b) {
+  if (StartsWith(b, "II*\0", 4) || StartsWith(b, "MM\0*", 4)) return true;
+  return StartsWith(b, "II+\0\x08\0\0\0", 8) || StartsWith(b, "MM\0+\0\x08\0\0", 8);
+}
+
 // A PICT file starts with a 512-byte leader, then the picture size and frame; the version opcode
 // follows at byte 522.
 bool LooksLikePICT(const uint8_t* b, int64_t size) {
@@ -53,7 +60,7 @@ ImageFormat DetectFormatFromBytes(const uint8_t* b, int64_t size) {
   if (StartsWith(b, "BM", 2)) return ImageFormat::BMP;
   if (LooksLikeTGA(b)) return ImageFormat::TGA;
   if (StartsWith(b, "GIF8", 4)) return ImageFormat::GIF;
-  if (StartsWith(b, "II*\0", 4) || StartsWith(b, "MM\0*", 4)) return ImageFormat::TIFF;
+  if (LooksLikeTIFF(b)) return ImageFormat::TIFF;
   if (LooksLikePICT(b, size)) return ImageFormat::PICT;
   if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::JPEG;
   if ((StartsWith(b, "\xC5\xD0\xD3\xC6", 4) || StartsWith(b, "\xC6\xD3\xD0\xC5", 4)) &&

@@ -173,7 +173,7 @@ void CTIFFDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, in
   if (!file.Open()) ReportFailure(ERR_DAMAGED_FORMAT, fw::LastTiffErrorOr(kNoDetail));
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(file.Handle(), TIFFTAG_COMPRESSION, &compression);
-  if (compression == COMPRESSION_LZW) {
+  if (compression == COMPRESSION_LZW && !fw::GetSettings().decodeLzw) {
     file.Close();
     ReportLZWNotice();
   }

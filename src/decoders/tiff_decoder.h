@@ -11,7 +11,9 @@
 // Untiled single-sample pictures of 1, 2, 4 or 8 bits decode to palette bitmaps (1 bit for
 // bilevel pictures, 8 bits otherwise) unless 32 bits are requested; everything else goes through
 // libtiff's RGBA interface into a 32-bit bitmap, with the alpha flag when the picture has an
-// alpha channel. LZW-compressed pictures are refused with the LZW notice under code 12.
+// alpha channel. LZW-compressed pictures are refused with the LZW notice under code 12 unless LZW
+// decoding is switched on (FRAMEWRIGHT_DECODE_LZW=1); then libtiff decodes them like any other.
+// Classic TIFF and BigTIFF are read alike.
 class CTIFFDecoder : public CImageDecoder {
  public:
   // The picture's size from the source's current position; multi-sample, deeper than 8-bit and

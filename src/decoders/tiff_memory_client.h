@@ -24,7 +24,9 @@ class TiffMemoryFile {
   void Close();
   TIFF* Handle() const { return m_tiff; }
 
-  // What the client routines work on: the block, and the position libtiff reads from.
+  // What the client routines work on: the block, and the position libtiff reads from. Positions
+  // are 64-bit like BigTIFF's offsets; libtiff may seek anywhere a file's offsets point, and a
+  // position past the end of the block reads nothing.
   struct Client {
     const uint8_t* data = nullptr;
     uint64_t size = 0;

@@ -59,7 +59,7 @@ LoadResult Load(const std::string& path) {
   return Load(path, decoder);
 }
 
-const std::string kGifNotice =
+const std::string kLzwNotice =
     "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
     "such patent, please contact us on support@tessarine.example.";
 
@@ -72,7 +72,7 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
     int code;
     std::string text;
   } cases[] = {
-      {WriteFile("tiny.gif", kGif), ERR_DETAILED, kGifNotice},
+      {WriteFile("tiny.gif", kGif), ERR_DETAILED, kLzwNotice},
       // Named as a metafile, so the metafile decoder refuses it, and the framework's rule turns
       // its refusal into the plain decoder error.
       {WriteFile("drawing.wmf", unknown), ERR_INVALID_DATA, "Decoder error."},
@@ -185,7 +185,10 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
       {"tga/0112eccd-2c29-4368-bcef-59c823b6e5d1.tga", 256, 256, 0xa6d60b1au},
       {"pgm/feep.pgm", 24, 7, 0xe74a2019u},
       {"tiff/16bit.MM.cropped.tif", 64, 64, 0x3a8e8ab5u},
+      {"tiff/bigtiff_le_plain.tif", 40, 30, 0xb38e9fa2u},
+      {"tiff/bigtiff_be_deflate.tif", 128, 128, 0x9f1ec029u},
       {"eps/1.eps", 72, 48, 0xf6f7e79cu},
+      {"eps/bigtiff_preview.eps", 40, 30, 0xb38e9fa2u},
   };
   for (const Case& c : cases) {
     const std::string path = std::string(FIXTURES_DIR) + "/" + c.path;
@@ -202,15 +205,21 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
     EXPECT_EQ(height, c.height) << c.path;
     EXPECT_EQ(mediaType, 1) << c.path;
   }
-  // GIF files are measured but not loaded.
-  const std::string gif = std::string(FIXTURES_DIR) + "/gif/chi.gif";
-  EXPECT_EQ(Load(gif).code, ERR_DETAILED);
-  CAutoDecoder decoder;
-  int32_t width = 0, height = 0, bitRate, mediaType;
-  double duration;
-  decoder.ReadFileInfo(gif.c_str(), width, height, duration, bitRate, mediaType);
-  EXPECT_EQ(width, 320);
-  EXPECT_EQ(height, 240);
+  // GIF files and LZW-compressed TIFF files are measured but not loaded.
+  const Case lzw[] = {{"gif/chi.gif", 320, 240, 0}, {"tiff/hopper_lzw.tif", 128, 128, 0}};
+  for (const Case& c : lzw) {
+    const std::string path = std::string(FIXTURES_DIR) + "/" + c.path;
+    const LoadResult r = Load(path);
+    EXPECT_EQ(r.code, ERR_DETAILED) << c.path;
+    EXPECT_EQ(std::string(r.record.text), kLzwNotice) << c.path;
+    CAutoDecoder decoder;
+    int32_t width = 0, height = 0, bitRate, mediaType;
+    double duration;
+    decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+    EXPECT_EQ(width, c.width) << c.path;
+    EXPECT_EQ(height, c.height) << c.path;
+    EXPECT_EQ(mediaType, 1) << c.path;
+  }
 }
 
 TEST(AutoDecoder, EPSPreviewBeyondTheEndOfTheFile) {
@@ -251,7 +260,7 @@ TEST(AutoDecoder, TwoThreadsKeepTheirOwnCauses) {
   a.join();
   b.join();
   EXPECT_EQ(results[0].record.code, ERR_DETAILED);
-  EXPECT_EQ(std::string(results[0].record.text), kGifNotice);
+  EXPECT_EQ(std::string(results[0].record.text), kLzwNotice);
   EXPECT_EQ(results[1].record.code, ERR_FILE_NOT_FOUND);
   EXPECT_EQ(std::string(results[1].record.text), "Opening " + missing + " failed");
 }

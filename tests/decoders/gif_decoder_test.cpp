@@ -3,14 +3,8 @@
 // encoder, whose expectations follow from the indices written.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <iterator>
-#include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +14,7 @@
 #include "decoders/file_source.h"
 #include "decoders/gif_decoder.h"
 #include "decoders/mem_source.h"
+#include "gif_corpus_case.h"
 #include "support/body_decoder.h"
 #include "support/pixels.h"
 
@@ -29,41 +24,10 @@ using Bytes = std::vector<uint8_t>;
 
 using BodyDecoder = fwtest::BodyDecoder<CGIFDecoder>;
 
-uint32_t IndexChecksum(const CImageBitmap& bitmap) {
-  uLong crc = crc32(0, nullptr, 0);
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    crc = crc32(crc, bitmap.Row(y), static_cast<uInt>(bitmap.Width()));
-  }
-  return static_cast<uint32_t>(crc);
-}
-
-// ---- the corpus ----
-
-enum Outcome { kDecodes, kRefused };
-
-struct CorpusCase {
-  const char* path;
-  Outcome outcome;
-  int32_t width;  // the screen's
-  int32_t height;
-  int images;
-  uint32_t indexCrc;  // index rows at request 0
-  uint32_t crc32;     // blue, green, red at request 32
-  int code;           // of the failure
-  const char* why;
-};
-
-void PrintTo(const CorpusCase& c, std::ostream* os) {
-  *os << c.path;
-}
-
-const CorpusCase kCases[] = {
-#include "gif_corpus_cases.inc"
-};
-
-std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/gif/" + name;
-}
+using gifcorpus::CorpusCase;
+using gifcorpus::FixturePath;
+using gifcorpus::IndexChecksum;
+using gifcorpus::kRefused;
 
 class GifCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
@@ -106,14 +70,8 @@ TEST_P(GifCorpus, DecodesToTheRecordedComposite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, GifCorpus, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
-                           std::string name = info.param.path;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, GifCorpus, ::testing::ValuesIn(gifcorpus::kCases),
+                         gifcorpus::CaseName);
 
 // ---- GIFs written with giflib ----
 

@@ -1,14 +1,12 @@
 // Every file of tests/fixtures/tiff against expectations recorded once from independent decoders
 // (tests/fixtures/tiff/make_expected.py explains the rules applied to their samples and the
-// files where the expectation is not PIL's).
+// files where the expectation is not PIL's), with LZW decoding off as by default: LZW-compressed
+// files are refused with the notice (tiff_lzw_test.cpp decodes them with the setting on).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,38 +19,22 @@
 #include "decoders/file_source.h"
 #include "decoders/tiff_decoder.h"
 #include "support/pixels.h"
+#include "tiff_corpus_case.h"
 
 namespace {
 
-enum Outcome { kDecodes, kLzw, kHostile };
-
-struct CorpusCase {
-  const char* path;
-  Outcome outcome;
-  int32_t width;
-  int32_t height;
-  uint32_t crc32;  // blue, green, red at request 32
-  bool alpha;
-  int depth0;     // bitmap depth at request 0
-  uint32_t crc0;  // blue, green, red of the request-0 bitmap expanded through its palette
-  const char* source;
-};
-
-void PrintTo(const CorpusCase& c, std::ostream* os) {
-  *os << c.path;
-}
-
-const CorpusCase kCases[] = {
-#include "tiff_corpus_cases.inc"
-};
+using tiffcorpus::CaseName;
+using tiffcorpus::CasesWith;
+using tiffcorpus::ColourChecksum;
+using tiffcorpus::CorpusCase;
+using tiffcorpus::FixturePath;
+using tiffcorpus::kDecodes;
+using tiffcorpus::kHostile;
+using tiffcorpus::kLzw;
 
 const char kLzwNotice[] =
     "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
     "such patent, please contact us on support@tessarine.example.";
-
-std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/tiff/" + name;
-}
 
 // Runs the decoder's own step, so that a failure shows its own code and exception type instead
 // of the framework's "Decoder error.".
@@ -65,21 +47,6 @@ class BodyDecoder : public CTIFFDecoder {
     DecodeBody(bitmap, auxiliary, bpp, source);
   }
 };
-
-// The colours of any bitmap, through its palette below 32 bits.
-uint32_t ColourChecksum(const CImageBitmap& bitmap) {
-  if (bitmap.BitsPerPixel() == 32) return fwtest::BgrChecksum(bitmap);
-  CMemBitmap expanded;
-  expanded.CopyFrom(bitmap, 32);
-  return fwtest::BgrChecksum(expanded);
-}
-
-std::vector<CorpusCase> CasesWith(Outcome outcome) {
-  std::vector<CorpusCase> cases;
-  std::copy_if(std::begin(kCases), std::end(kCases), std::back_inserter(cases),
-               [&](const CorpusCase& c) { return c.outcome == outcome; });
-  return cases;
-}
 
 class TiffCorpus : public ::testing::TestWithParam<CorpusCase> {};
 class TiffLzwCorpus : public ::testing::TestWithParam<CorpusCase> {};
@@ -179,14 +146,6 @@ TEST_P(TiffHostileCorpus, FailsCleanlyOrStaysWithinTheLimit) {
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
   }
-}
-
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = info.param.path;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TiffCorpus, ::testing::ValuesIn(CasesWith(kDecodes)), CaseName);

@@ -1,6 +1,6 @@
 // The TIFF decoder on pictures made for the purpose: every expectation follows from the samples
-// and colour maps written. Strip pictures are laid out byte by byte here (CraftTiff), tiled ones
-// are written by libtiff.
+// and colour maps written. Strip pictures are laid out byte by byte here (CraftTiff, and
+// CraftBigTiff for BigTIFF), tiled ones are written by libtiff.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -421,6 +422,77 @@ TEST(TiffTiled, GreyTilesTakeTheRgbaPathAtEveryRequest) {
   EXPECT_TRUE(CTIFFDecoder().MeasureSize(source, width, height));
   EXPECT_EQ(width, 40);
   EXPECT_EQ(height, 18);
+}
+
+// ---- BigTIFF ----
+
+// A little-endian BigTIFF picture of 8-bit grey samples in one strip: the 16-byte header, the
+// directory at 16 with 20-byte entries whose values all fit in place, then the rows. The strip's
+// 64-bit offset is the rows' unless one is given.
+Bytes CraftBigTiff(uint32_t width, uint32_t height, const Bytes& rows,
+                   std::optional<uint64_t> stripOffset = std::nullopt) {
+  struct BigEntry {
+    uint16_t tag;
+    uint16_t type;  // 3 SHORT, 4 LONG, 16 LONG8
+    uint64_t value;
+  };
+  constexpr uint64_t kDirectory = 16;
+  const BigEntry entries[] = {
+      {256, 4, width}, {257, 4, height}, {258, 3, 8},
+      {259, 3, 1},     {262, 3, 1},      {273, 16, 0},
+      {277, 3, 1},     {278, 4, height}, {279, 16, rows.size()},
+  };
+  const uint64_t dataStart = kDirectory + 8 + 20 * std::size(entries) + 8;
+  Bytes out(dataStart, 0);
+  const auto put = [&out](size_t at, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  out[0] = 'I';
+  out[1] = 'I';
+  put(2, 43, 2);
+  put(4, 8, 2);
+  put(8, kDirectory, 8);
+  put(kDirectory, std::size(entries), 8);
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    const BigEntry& e = entries[i];
+    const size_t at = kDirectory + 8 + 20 * i;
+    put(at, e.tag, 2);
+    put(at + 2, e.type, 2);
+    put(at + 4, 1, 8);
+    put(at + 12, e.tag == 273 ? stripOffset.value_or(dataStart) : e.value, 8);
+  }
+  out.insert(out.end(), rows.begin(), rows.end());
+  return out;
+}
+
+TEST(TiffBigTiff, SixtyFourBitOffsetsAreFollowedExactly) {
+  const uint32_t width = 5, height = 4;
+  Bytes rows(width * height);
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(13 * i);
+  const Bytes file = CraftBigTiff(width, height, rows);
+  CMemBitmap indices, colours;
+  ASSERT_EQ(Decoded(file, indices, 0), 8);
+  ASSERT_EQ(Decoded(file, colours, 32), 32);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t sample = rows[y * width + x];
+      ASSERT_EQ(indices.Row(y)[x], sample) << x << "," << y;
+      ASSERT_EQ(fwtest::PixelAt(colours, x, y), Grey(sample)) << x << "," << y;
+    }
+  }
+}
+
+TEST(TiffBigTiff, StripOffsetsBeyondTheDataFailCleanly) {
+  const Bytes rows(5 * 4, 0x80);
+  const uint64_t inPlace = CraftBigTiff(5, 4, rows).size() - rows.size();
+  // The end of the data; the right offset plus 2^32, which a reader that keeps only 32 bits of an
+  // offset would take for the right one; offsets near the top of the 64-bit range.
+  for (const uint64_t offset : {inPlace + rows.size(), inPlace + (uint64_t{1} << 32),
+                                uint64_t{1} << 63, ~uint64_t{0} - 3}) {
+    const Bytes file = CraftBigTiff(5, 4, rows, offset);
+    EXPECT_EQ(FailureCode(file, 0), ERR_INTERNAL) << offset;
+    EXPECT_EQ(FailureCode(file, 32), ERR_DAMAGED_FORMAT) << offset;
+  }
 }
 
 // ---- failures ----

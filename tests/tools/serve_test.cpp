@@ -97,6 +97,8 @@ class ServeTest : public CommandTest {
     ASSERT_EQ(pipe(out), 0);
     std::vector<std::string> words = {FRAMEWRIGHT_COMMAND, "serve",       "--root",    Path("root"),
                                       "--listen",          "127.0.0.1:0", "--threads", "4"};
+    const std::vector<std::string> extra = ExtraArguments();
+    words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -125,6 +127,8 @@ class ServeTest : public CommandTest {
   }
 
   HttpReply Get(const std::string& target) { return HttpGet(m_port, target); }
+
+  virtual std::vector<std::string> ExtraArguments() const { return {}; }
 
   pid_t m_pid = -1;
   int m_port = 0;
@@ -306,6 +310,71 @@ TEST_F(ServeTest, OverlongQueriesAndTooManyStatementsAreRefused) {
   std::string many = "/pal8.bmp?";
   for (int i = 0; i < 33; ++i) many += "Quality=80&";
   EXPECT_EQ(Get(many).status, 400);
+}
+
+// The same server with LZW decoding switched on: GIF files and LZW-compressed TIFF files load.
+class ServeLzwTest : public ServeTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    std::filesystem::create_directories(m_dir / "root");
+    const std::filesystem::path fixtures = FIXTURES_DIR;
+    Copy(fixtures / "gif/chi.gif", "chi.gif");
+    Copy(fixtures / "gif/hopper.gif", "hopper.gif");
+    // The GIF's pixels as ImageMagick reads them, and the LZW TIFF's as stored uncompressed.
+    Copy(fixtures / "gif/hopper.png", "hopper.png");
+    Copy(fixtures / "tiff/hopper_lzw.tif", "hopper_lzw.tif");
+    Copy(fixtures / "tiff/hopper.tif", "hopper.tif");
+    Start();
+  }
+
+  std::vector<std::string> ExtraArguments() const override { return {"--decode-lzw"}; }
+};
+
+TEST_F(ServeLzwTest, GifAndLzwTiffPicturesComeBackAsJpegs) {
+  struct Case {
+    std::string target;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"/chi.gif", 320, 240},
+      {"/chi.gif?Resize=64,48&Quality=80", 64, 48},
+      {"/hopper_lzw.tif?Resize=50,30", 50, 30},
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = Get(c.target);
+    ASSERT_EQ(reply.status, 200) << c.target << ": " << reply.body;
+    EXPECT_EQ(reply.contentType, "image/jpeg") << c.target;
+    const PlainPicture picture = DecodeJpeg(reply.body);
+    EXPECT_EQ(picture.error, "") << c.target;
+    EXPECT_EQ(picture.width, c.width) << c.target;
+    EXPECT_EQ(picture.height, c.height) << c.target;
+  }
+  // Pictures with the same pixels give the same JPEG bytes.
+  for (const auto& [lzw, twin] :
+       {std::pair{"/hopper.gif", "/hopper.png"}, std::pair{"/hopper_lzw.tif", "/hopper.tif"}}) {
+    const HttpReply first = Get(lzw);
+    const HttpReply second = Get(twin);
+    ASSERT_EQ(first.status, 200) << lzw << ": " << first.body;
+    ASSERT_EQ(second.status, 200) << twin << ": " << second.body;
+    EXPECT_TRUE(first.body == second.body) << lzw << " and " << twin << " differ";
+  }
+}
+
+TEST_F(ServeLzwTest, FolderPageAndInfoShowTheGifs) {
+  const HttpReply root = Get("/");
+  ASSERT_EQ(root.status, 200);
+  EXPECT_NE(root.body.find("<img src=\"/chi.gif?Resize=160,120&amp;Quality=75\""),
+            std::string::npos)
+      << root.body;
+  const HttpReply thumbnail = Get("/chi.gif?Resize=160,120&Quality=75");
+  EXPECT_EQ(thumbnail.status, 200);
+  EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 160);
+  const HttpReply info = Get("/info/chi.gif");
+  ASSERT_EQ(info.status, 200) << info.body;
+  EXPECT_NE(info.body.find("{\"MediaType\": 1, \"Width\": 320, \"Height\": 240, "),
+            std::string::npos)
+      << info.body;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TEST_F(UsageTest, HelpOfEveryCommandGoesToStandardOutput) {
       {{"describe", "--help"}, "Usage: framewright describe [PROGID]"},
       {{"register", "--help"}, "Usage: framewright register [MODULE]"},
       {{"unregister", "--help"}, "Usage: framewright unregister [MODULE]"},
+      {{"serve", "--decode-lzw", "--help"},
+       "Usage: framewright serve --root DIR [--listen HOST:PORT] [--threads N]"},
   };
   for (const Case& c : cases) {
     const CommandResult result = Run(c.arguments);
@@ -57,6 +59,9 @@ TEST_F(UsageTest, UsageErrorsExitWithTwo) {
       {{"register", "a.so", "b.so"}, "framewright register: more than one module given"},
       {{"--object", "A.B", "register"},
        "framewright register: --object does not apply to register"},
+      {{"serve", "--decode-lzw"}, "framewright serve: --root is required"},
+      {{"serve", "--root", "pictures", "--decode-lzw=1"},
+       "framewright serve: unknown argument '--decode-lzw=1'"},
   };
   for (const Case& c : cases) {
     const CommandResult result = Run(c.arguments);

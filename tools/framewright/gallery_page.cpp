@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "request_target.h"
 
@@ -37,6 +38,17 @@ std::string Html(std::string_view text) {
   return escaped;
 }
 
+// GIF pictures load only when the module decodes LZW data; it reads the same setting (which
+// `serve --decode-lzw` sets before the module is loaded), so a page never shows a thumbnail the
+// picture route would refuse.
+bool DecodesLzw() {
+  static const bool on = [] {
+    const char* value = std::getenv("FRAMEWRIGHT_DECODE_LZW");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return on;
+}
+
 std::string FolderPath(const std::vector<std::string>& names) {
   std::string path = "/";
   for (const std::string& name : names) path += name + "/";
@@ -55,6 +67,7 @@ bool IsPictureName(std::string_view name) {
   std::string extension(name.substr(dot + 1));
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "gif") return DecodesLzw();
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
          std::end(kExtensions);
 }

@@ -14,7 +14,8 @@ namespace fw::command {
 std::string GalleryPage(const std::vector<std::string>& names,
                         const std::vector<RootFolder::Listed>& entries);
 
-// Whether a file name has the extension of a format the component loads.
+// Whether a file name has the extension of a format the component loads (GIF only when LZW
+// decoding is switched on).
 bool IsPictureName(std::string_view name);
 
 }  // namespace fw::command

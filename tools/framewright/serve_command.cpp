@@ -28,6 +28,7 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8080;
   int threads = 0;  // 0: one per processor
+  bool decodeLzw = false;
 };
 
 // "HOST:PORT", "[V6]:PORT" or ":PORT"; false when malformed.
@@ -51,6 +52,10 @@ int ParseOptions(const std::vector<std::string>& arguments, ServeOptions& option
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h" || argument == "--help") return ShowHelp("serve");
+    if (argument == "--decode-lzw") {
+      options.decodeLzw = true;
+      continue;
+    }
     if (argument != "--root" && argument != "--listen" && argument != "--threads") {
       return UsageError("serve", "unknown argument '" + argument + "'");
     }
@@ -172,7 +177,8 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   if (const int status = ParseOptions(arguments, options); status >= 0) return status;
   // Workers also wait on their clients' sockets, so there are more of them than processors.
   if (options.threads == 0) {
-    options.threads = static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 8u, 64u));
+    options.threads =
+        static_cast<int>(std::clamp(2 * std::thread::hardware_concurrency(), 8u, 64u));
   }
   RootFolder root;
   std::string problem;
@@ -180,8 +186,9 @@ int ServeCommand(const std::vector<std::string>& arguments) {
     PrintError("serve: " + problem);
     return 1;
   }
-  // The module reads its settings when it is first used, so this comes before it is loaded.
+  // The module reads its settings when it is first used, so these come before it is loaded.
   setenv("FRAMEWRIGHT_MAX_PIXELS", kDefaultMaxPixels, 0);
+  if (options.decodeLzw) setenv("FRAMEWRIGHT_DECODE_LZW", "1", 1);
 
   ObjectFactory pictures;
   std::string detail;

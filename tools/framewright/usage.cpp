@@ -21,7 +21,7 @@ Commands:
   describe [PROGID]      list the members of the object's interface
   register [MODULE]      register the classes of a module
   unregister [MODULE]    remove the classes of a module from the registry
-  serve --root DIR [--listen HOST:PORT] [--threads N]
+  serve --root DIR [--listen HOST:PORT] [--threads N] [--decode-lzw]
                          serve the pictures under DIR over HTTP, edited by the query
   help [COMMAND]         show this help, or the help of a command
 
@@ -118,6 +118,7 @@ fails; 2 for a usage error.
 
 constexpr std::string_view kServeHelp =
     R"help(Usage: framewright serve --root DIR [--listen HOST:PORT] [--threads N]
+                         [--decode-lzw]
 
 Serves the pictures under DIR over HTTP, the way a web page with the object did. For
 each request a new Framewright object is made and hosted as a page; the path names
@@ -143,6 +144,9 @@ Options:
   --root DIR          the folder to serve (required)
   --listen HOST:PORT  where to listen (default 127.0.0.1:8080; port 0 picks one)
   --threads N         connections served at once (default: two per processor, 8 to 64)
+  --decode-lzw        decode GIF files and LZW-compressed TIFF files, which are refused
+                      with the LZW notice (415) without it; the same as setting
+                      FRAMEWRIGHT_DECODE_LZW=1
 
 One line per request is logged on standard error. SIGINT and SIGTERM finish the
 requests in flight and stop the server with status 0.

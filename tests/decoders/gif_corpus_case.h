@@ -1,0 +1,62 @@
+#pragma once
+
+// The files of tests/fixtures/gif and what an independent decoder makes of them under this
+// decoder's rules, recorded once by tests/fixtures/gif/make_expected.py; shared by the test
+// programs with and without LZW decoding.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "bitmap/image_bitmap.h"
+
+namespace gifcorpus {
+
+enum Outcome { kDecodes, kRefused };
+
+struct CorpusCase {
+  const char* path;
+  Outcome outcome;
+  int32_t width;  // the screen's
+  int32_t height;
+  int images;
+  uint32_t indexCrc;  // index rows at request 0
+  uint32_t crc32;     // blue, green, red at request 32
+  int code;           // of the failure
+  const char* why;
+};
+
+inline void PrintTo(const CorpusCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
+inline const CorpusCase kCases[] = {
+#include "gif_corpus_cases.inc"
+};
+
+inline std::string FixturePath(const char* name) {
+  return std::string(FIXTURES_DIR) + "/gif/" + name;
+}
+
+// crc32 of the 8-bit rows, rows from the top.
+inline uint32_t IndexChecksum(const CImageBitmap& bitmap) {
+  uLong crc = crc32(0, nullptr, 0);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    crc = crc32(crc, bitmap.Row(y), static_cast<uInt>(bitmap.Width()));
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+inline std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
+  std::string name = info.param.path;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+}  // namespace gifcorpus

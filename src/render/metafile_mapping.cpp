@@ -59,6 +59,7 @@ MetafileMapping MetafileMapping::ForDeviceContext(const MetafileReferenceDevice&
 MetafileMapping MetafileMapping::AsRecorded(double pixelsPerMmX, double pixelsPerMmY) {
   MetafileMapping mapping;
   mapping.m_rules = Rules::kAsRecorded;
+  // A device one millimetre wide: its pixels are the pixels per millimetre.
   mapping.m_device = {pixelsPerMmX, pixelsPerMmY, 1, 1};
   return mapping;
 }

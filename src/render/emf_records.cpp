@@ -388,28 +388,28 @@ void PlayRecord(uint32_t type, const MetafileBytes& r, MetafilePlayer& player) {
       PolyDraw(r, player, type == kPolyDraw);
       break;
     case kSetWindowExtEx:
-      player.SetWindowExt(r.I32(8), r.I32(12));
+      player.Mapping().SetWindowExt(r.I32(8), r.I32(12));
       break;
     case kSetWindowOrgEx:
-      player.SetWindowOrg(r.I32(8), r.I32(12));
+      player.Mapping().SetWindowOrg(r.I32(8), r.I32(12));
       break;
     case kSetViewportExtEx:
-      player.SetViewportExt(r.I32(8), r.I32(12));
+      player.Mapping().SetViewportExt(r.I32(8), r.I32(12));
       break;
     case kSetViewportOrgEx:
-      player.SetViewportOrg(r.I32(8), r.I32(12));
+      player.Mapping().SetViewportOrg(r.I32(8), r.I32(12));
       break;
     case kScaleViewportExtEx:
-      player.ScaleViewportExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+      player.Mapping().ScaleViewportExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
       break;
     case kScaleWindowExtEx:
-      player.ScaleWindowExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
+      player.Mapping().ScaleWindowExt(r.I32(8), r.I32(12), r.I32(16), r.I32(20));
       break;
     case kSetPixelV:
       player.SetPixel(r.I32(8), r.I32(12), r.U32(16) & 0xFFFFFF);
       break;
     case kSetMapMode:
-      player.SetMapMode(r.I32(8));
+      player.Mapping().SetMapMode(r.I32(8));
       break;
     case kSetBkMode:
       state.opaqueBackground = r.U32(8) == 2;

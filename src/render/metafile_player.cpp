@@ -41,6 +41,16 @@ bool Usable(const cairo_matrix_t& m) {
          std::fabs(m.y0) < kMaxOffset;
 }
 
+// While measuring, a box is only as good as cairo's fixed-point paths, which wrap around beyond
+// about 2^23 pixels: a transform that could carry a 16-bit logical coordinate that far measures
+// nothing, so that one absurd shape cannot throw the placement of a whole drawing.
+bool Measurable(const cairo_matrix_t& m) {
+  constexpr double kLogicalReach = 32768;
+  constexpr double kMeasurableReach = 1 << 22;
+  return kLogicalReach * (std::fabs(m.xx) + std::fabs(m.xy)) + std::fabs(m.x0) < kMeasurableReach &&
+         kLogicalReach * (std::fabs(m.yx) + std::fabs(m.yy)) + std::fabs(m.y0) < kMeasurableReach;
+}
+
 std::shared_ptr<const MetafilePen> MakePen(uint32_t style, uint32_t color) {
   auto pen = std::make_shared<MetafilePen>();
   pen->style = style;
@@ -71,14 +81,21 @@ uint32_t Premultiplied(uint32_t colorref) {
 
 }  // namespace
 
-MetafilePlayer::MetafilePlayer(cairo_t* cr, Mapping mapping, const cairo_matrix_t& deviceToCanvas,
-                               double pixelsPerMmX, double pixelsPerMmY, size_t objectSlots)
-    : m_cr(cr),
-      m_mapping(mapping),
-      m_deviceToCanvas(deviceToCanvas),
-      m_pixelsPerMmX(pixelsPerMmX),
-      m_pixelsPerMmY(pixelsPerMmY),
-      m_objects(objectSlots) {
+void DrawnBox::Add(double x1, double y1, double x2, double y2) {
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return;
+  if (empty) {
+    left = x1, top = y1, right = x2, bottom = y2;
+    empty = false;
+    return;
+  }
+  left = std::min(left, x1), top = std::min(top, y1);
+  right = std::max(right, x2), bottom = std::max(bottom, y2);
+}
+
+MetafilePlayer::MetafilePlayer(cairo_t* cr, const MetafileMapping& mapping,
+                               const cairo_matrix_t& deviceToCanvas, size_t objectSlots, Pass pass)
+    : m_cr(cr), m_pass(pass), m_deviceToCanvas(deviceToCanvas), m_objects(objectSlots) {
+  m_state.mapping = mapping;
   m_state.pen = MakePen(kPenSolid, 0x000000);
   m_state.brush = MakeBrush(kBrushSolid, 0xFFFFFF);
   // Windows draws without smoothing; crisp edges also keep flat areas one exact colour.
@@ -150,48 +167,6 @@ void MetafilePlayer::SelectStock(uint32_t index) {
 
 // ---- mapping ----
 
-void MetafilePlayer::SetMapMode(int32_t mode) {
-  if (mode < kMapText || mode > kMapAnisotropic) return;
-  m_state.mapMode = mode;
-}
-
-void MetafilePlayer::SetWindowExt(double x, double y) {
-  // Windows refuses a zero extent, which would make the mapping singular.
-  if (x == 0 || y == 0) return;
-  m_state.windowExt = {x, y};
-}
-
-void MetafilePlayer::SetViewportOrg(double x, double y) {
-  if (m_mapping == Mapping::kFixedViewport) return;
-  m_state.viewportOrg = {x, y};
-}
-
-void MetafilePlayer::SetViewportExt(double x, double y) {
-  if (m_mapping == Mapping::kFixedViewport || x == 0 || y == 0) return;
-  m_state.viewportExt = {x, y};
-}
-
-void MetafilePlayer::ScaleWindowExt(int32_t xNum, int32_t xDenom, int32_t yNum, int32_t yDenom) {
-  if (xDenom == 0 || yDenom == 0) return;
-  SetWindowExt(m_state.windowExt.x * xNum / xDenom, m_state.windowExt.y * yNum / yDenom);
-}
-
-void MetafilePlayer::ScaleViewportExt(int32_t xNum, int32_t xDenom, int32_t yNum, int32_t yDenom) {
-  if (xDenom == 0 || yDenom == 0) return;
-  SetViewportExt(m_state.viewportExt.x * xNum / xDenom, m_state.viewportExt.y * yNum / yDenom);
-}
-
-void MetafilePlayer::OffsetWindowOrg(double dx, double dy) {
-  m_state.windowOrg.x += dx;
-  m_state.windowOrg.y += dy;
-}
-
-void MetafilePlayer::OffsetViewportOrg(double dx, double dy) {
-  if (m_mapping == Mapping::kFixedViewport) return;
-  m_state.viewportOrg.x += dx;
-  m_state.viewportOrg.y += dy;
-}
-
 void MetafilePlayer::ModifyWorldTransform(const cairo_matrix_t& xform, uint32_t mode) {
   cairo_matrix_t result;
   switch (mode) {
@@ -215,52 +190,12 @@ void MetafilePlayer::ModifyWorldTransform(const cairo_matrix_t& xform, uint32_t 
   m_state.world = result;
 }
 
-cairo_matrix_t MetafilePlayer::PageTransform() const {
-  const MetafileDcState& s = m_state;
-  double sx = 1, sy = 1;
-  int32_t mode = s.mapMode;
-  if (m_mapping == Mapping::kFixedViewport) mode = kMapAnisotropic;
-  switch (mode) {
-    case kMapLoMetric:
-      sx = m_pixelsPerMmX * 0.1, sy = -m_pixelsPerMmY * 0.1;
-      break;
-    case kMapHiMetric:
-      sx = m_pixelsPerMmX * 0.01, sy = -m_pixelsPerMmY * 0.01;
-      break;
-    case kMapLoEnglish:
-      sx = m_pixelsPerMmX * 0.254, sy = -m_pixelsPerMmY * 0.254;
-      break;
-    case kMapHiEnglish:
-      sx = m_pixelsPerMmX * 0.0254, sy = -m_pixelsPerMmY * 0.0254;
-      break;
-    case kMapTwips:
-      sx = m_pixelsPerMmX * 25.4 / 1440, sy = -m_pixelsPerMmY * 25.4 / 1440;
-      break;
-    case kMapIsotropic:
-    case kMapAnisotropic:
-      sx = s.viewportExt.x / s.windowExt.x;
-      sy = s.viewportExt.y / s.windowExt.y;
-      if (mode == kMapIsotropic) {
-        const double m = std::min(std::fabs(sx), std::fabs(sy));
-        sx = std::copysign(m, sx);
-        sy = std::copysign(m, sy);
-      }
-      break;
-    default:
-      break;
-  }
-  cairo_matrix_t page;
-  cairo_matrix_init(&page, sx, 0, 0, sy, s.viewportOrg.x - s.windowOrg.x * sx,
-                    s.viewportOrg.y - s.windowOrg.y * sy);
-  return page;
-}
-
 bool MetafilePlayer::LogicalToCanvas(cairo_matrix_t& out) const {
-  const cairo_matrix_t page = PageTransform();
+  const cairo_matrix_t page = m_state.mapping.LogicalToDevice();
   cairo_matrix_t worldPage;
   cairo_matrix_multiply(&worldPage, &m_state.world, &page);
   cairo_matrix_multiply(&out, &worldPage, &m_deviceToCanvas);
-  return Usable(out);
+  return Usable(out) && (m_pass != Pass::kMeasure || Measurable(out));
 }
 
 bool MetafilePlayer::ApplyLogicalTransform() {
@@ -278,6 +213,10 @@ double MetafilePlayer::DeviceScale() const {
 }
 
 bool MetafilePlayer::Afford(double x1, double y1, double x2, double y2) {
+  if (m_pass == Pass::kMeasure) {
+    m_drawn.Add(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+    return false;
+  }
   const double w =
       std::clamp(x2, 0.0, double(m_canvasWidth)) - std::clamp(x1, 0.0, double(m_canvasWidth));
   const double h =
@@ -290,6 +229,9 @@ bool MetafilePlayer::Afford(double x1, double y1, double x2, double y2) {
 bool MetafilePlayer::AffordCurrentPath(double margin) {
   double x1, y1, x2, y2;
   cairo_path_extents(m_cr, &x1, &y1, &x2, &y2);
+  // cairo gives an empty path (or a lone move) as the box at the origin, which covers nothing.
+  const bool nothing = x1 == 0 && y1 == 0 && x2 == 0 && y2 == 0;
+  if (nothing && m_pass == Pass::kMeasure) return false;
   return Afford(x1 - margin, y1 - margin, x2 + margin, y2 + margin);
 }
 
@@ -457,10 +399,18 @@ double MetafilePlayer::PenWidth() const {
   return std::clamp(width, 1.0, kMaxPenWidth);
 }
 
+// How far a stroke reaches beyond its path: half a wide pen. A one-pixel pen covers the
+// pixels of the path itself, the right and bottom edges of a figure excluded, so it adds nothing.
+double MetafilePlayer::StrokeReach() const {
+  if ((m_state.pen->style & kPenStyleMask) == kPenNull) return 0;
+  const double width = PenWidth();
+  return width > 1 ? width / 2 : 0;
+}
+
 void MetafilePlayer::FinishShape(bool fill, bool stroke) {
   if (m_inPath) return;
   cairo_identity_matrix(m_cr);
-  if (!AffordCurrentPath(stroke ? PenWidth() : 1)) {
+  if (!AffordCurrentPath(stroke ? StrokeReach() : 0)) {
     cairo_new_path(m_cr);
     return;
   }
@@ -749,7 +699,7 @@ void MetafilePlayer::DrawSavedPath(bool fill, bool stroke) {
   cairo_identity_matrix(m_cr);
   cairo_new_path(m_cr);
   cairo_append_path(m_cr, m_savedPath);
-  if (AffordCurrentPath(stroke ? PenWidth() : 1)) {
+  if (AffordCurrentPath(stroke ? StrokeReach() : 0)) {
     if (fill && m_state.brush) FillCurrent(*m_state.brush);
     if (stroke) StrokeCurrent();
   }
@@ -870,6 +820,17 @@ void MetafilePlayer::FillLogicalRect(double left, double top, double right, doub
 
 // ---- bitmaps ----
 
+bool MetafilePlayer::MeasureImage(double destX, double destY, double destW, double destH) {
+  if (m_pass != Pass::kMeasure) return false;
+  if (m_inPath || destW == 0 || destH == 0 || !ApplyLogicalTransform()) return true;
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, destX, destY, destW, destH);
+  cairo_identity_matrix(m_cr);
+  AffordCurrentPath(0);
+  cairo_new_path(m_cr);
+  return true;
+}
+
 void MetafilePlayer::DrawImage(cairo_surface_t* image, double srcX, double srcY, double srcW,
                                double srcH, double destX, double destY, double destW, double destH,
                                uint32_t rop, double alpha) {
@@ -904,7 +865,7 @@ void MetafilePlayer::DrawImage(cairo_surface_t* image, double srcX, double srcY,
   }
   cairo_set_operator(m_cr, op);
   cairo_identity_matrix(m_cr);
-  if (!AffordCurrentPath(1)) {
+  if (!AffordCurrentPath(0)) {
     cairo_set_operator(m_cr, CAIRO_OPERATOR_OVER);
     return cairo_new_path(m_cr);
   }

@@ -52,6 +52,14 @@ enum : uint32_t {
   kStockDcPen = 19,
 };
 
+// The box of what a playback draws, in canvas coordinates; empty until something is drawn.
+struct DrawnBox {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool empty = true;
+
+  void Add(double x1, double y1, double x2, double y2);
+};
+
 // The drawing engine both record readers play into: a device context of our own over a cairo
 // context. Coordinates are logical; the player maps them through the world transform, the
 // window-to-viewport mapping and the placement of the metafile's device space on the canvas.
@@ -61,21 +69,26 @@ enum : uint32_t {
 // nothing, so that one odd record never puts the cairo context into its error state.
 class MetafilePlayer {
  public:
-  // kFixedViewport: the viewport is the canvas and the window maps onto it whatever the mapping
-  // mode (how Windows metafiles are placed); otherwise the enhanced metafile rules apply with the
-  // reference device's pixels per millimetre.
-  enum class Mapping { kFixedViewport, kReferenceDevice };
+  // kMeasure plays every record with all its effects on the state but draws nothing: it only
+  // collects the box each drawing operation would cover (pens included, clipping not), the way
+  // a device context accumulates the bounds of what it draws. It is meant for Windows
+  // metafiles, whose logical coordinates are 16-bit.
+  enum class Pass { kDraw, kMeasure };
 
-  // deviceToCanvas places the metafile's device space on the canvas (and selects a tile).
-  MetafilePlayer(cairo_t* cr, Mapping mapping, const cairo_matrix_t& deviceToCanvas,
-                 double pixelsPerMmX, double pixelsPerMmY, size_t objectSlots);
+  // mapping is the device context's mapping at the start; deviceToCanvas places the metafile's
+  // device space on the canvas (and selects a tile).
+  MetafilePlayer(cairo_t* cr, const MetafileMapping& mapping, const cairo_matrix_t& deviceToCanvas,
+                 size_t objectSlots, Pass pass = Pass::kDraw);
   ~MetafilePlayer();
   MetafilePlayer(const MetafilePlayer&) = delete;
   MetafilePlayer& operator=(const MetafilePlayer&) = delete;
 
   MetafileDcState& State() { return m_state; }
+  MetafileMapping& Mapping() { return m_state.mapping; }
   MetafileObjectTable& Objects() { return m_objects; }
   cairo_t* Cairo() { return m_cr; }
+  // The box the drawing operations so far cover, collected while measuring.
+  const DrawnBox& Drawn() const { return m_drawn; }
 
   // Objects.
   void Select(const MetafileObject& object);
@@ -83,16 +96,6 @@ class MetafilePlayer {
   // Deleting a selected object leaves the selection as it is, as Windows does.
   void Delete(size_t index) { m_objects.Remove(index); }
 
-  // Mapping.
-  void SetMapMode(int32_t mode);
-  void SetWindowOrg(double x, double y) { m_state.windowOrg = {x, y}; }
-  void SetWindowExt(double x, double y);
-  void SetViewportOrg(double x, double y);
-  void SetViewportExt(double x, double y);
-  void ScaleWindowExt(int32_t xNum, int32_t xDenom, int32_t yNum, int32_t yDenom);
-  void ScaleViewportExt(int32_t xNum, int32_t xDenom, int32_t yNum, int32_t yDenom);
-  void OffsetWindowOrg(double dx, double dy);
-  void OffsetViewportOrg(double dx, double dy);
   // iMode: 1 identity, 2 left multiply, 3 right multiply, 4 set.
   void ModifyWorldTransform(const cairo_matrix_t& xform, uint32_t mode);
 
@@ -143,6 +146,9 @@ class MetafilePlayer {
 
   // Bitmaps: the src rectangle of image (pixels, top row 0) stretched over the logical dest
   // rectangle, combined by rop; alpha (0-255) fades the whole image.
+  // While measuring, the destination is all that counts: MeasureImage takes it and returns
+  // true, so that the caller can skip decoding the bitmap.
+  bool MeasureImage(double destX, double destY, double destW, double destH);
   void DrawImage(cairo_surface_t* image, double srcX, double srcY, double srcW, double srcH,
                  double destX, double destY, double destW, double destH, uint32_t rop,
                  double alpha = 1.0);
@@ -164,10 +170,11 @@ class MetafilePlayer {
   void FillLogicalRect(double left, double top, double right, double bottom, uint32_t color);
   bool InPath() const { return m_inPath; }
 
-  // Drawing work is budgeted in canvas pixels touched, so that a small file of many records
-  // that each fill a huge canvas cannot keep a server busy for minutes. Charges the canvas part
-  // of the box x1..x2, y1..y2 (canvas coordinates); false once the budget is spent, after which
-  // nothing more is drawn.
+  // Every drawing operation passes the box it covers (canvas coordinates) through here before
+  // it draws; false means it must not draw. While measuring the box is collected and nothing
+  // is drawn. Drawing work is budgeted in canvas pixels touched, so that a small file of many
+  // records that each fill a huge canvas cannot keep a server busy for minutes: once the budget
+  // is spent, nothing more is drawn.
   bool Afford(double x1, double y1, double x2, double y2);
   // The same for cr's current path (canvas coordinates), grown by margin on every side.
   bool AffordCurrentPath(double margin);
@@ -182,7 +189,6 @@ class MetafilePlayer {
  private:
   static constexpr int kMaxSaveDepth = 1024;
 
-  cairo_matrix_t PageTransform() const;
   // Starts a figure: clears the path unless a path is being collected.
   bool BeginShape();
   void FinishShape(bool fill, bool stroke);
@@ -190,6 +196,7 @@ class MetafilePlayer {
   void StrokeCurrent();
   double DeviceScale() const;
   double PenWidth() const;
+  double StrokeReach() const;
   void AppendFigures(const std::vector<MetafilePoint>& points, const std::vector<uint32_t>& counts,
                      bool close);
   void AppendArc(double cx, double cy, double rx, double ry, double a0, double a1, bool negative,
@@ -204,10 +211,8 @@ class MetafilePlayer {
   void MoveToPosition();
 
   cairo_t* m_cr;
-  Mapping m_mapping;
+  Pass m_pass;
   cairo_matrix_t m_deviceToCanvas;
-  double m_pixelsPerMmX;
-  double m_pixelsPerMmY;
   MetafileDcState m_state;
   MetafileObjectTable m_objects;
   std::vector<MetafileDcState> m_saved;
@@ -217,6 +222,7 @@ class MetafilePlayer {
   int32_t m_canvasWidth = 0;
   int32_t m_canvasHeight = 0;
   double m_work = 0;
+  DrawnBox m_drawn;
   std::shared_ptr<void> m_textCache;
 };
 

@@ -16,8 +16,10 @@ struct MetafileCanvas {
   size_t stride = 0;
 };
 
-// Plays the metafile data (the whole file, as read by ReadMetafileFrame into frame) onto canvas,
-// its frame stretched over the whole canvas. Damaged records end or skip drawing; nothing fails.
+// Plays the metafile data (the whole file, as read by ReadMetafileFrame into frame) onto canvas:
+// an enhanced metafile's frame, or the box of what a Windows metafile's records draw through
+// their own mapping, stretched over the whole canvas. Damaged records end or skip drawing;
+// nothing fails.
 void PlayMetafile(const uint8_t* data, size_t size, const MetafileFrame& frame,
                   const MetafileCanvas& canvas);
 

@@ -5,21 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "render/metafile_mapping.h"
 #include "render/metafile_objects.h"
 
 namespace fw {
-
-// Mapping modes.
-enum : int32_t {
-  kMapText = 1,
-  kMapLoMetric = 2,
-  kMapHiMetric = 3,
-  kMapLoEnglish = 4,
-  kMapHiEnglish = 5,
-  kMapTwips = 6,
-  kMapIsotropic = 7,
-  kMapAnisotropic = 8,
-};
 
 // Text alignment bits.
 enum : uint32_t {
@@ -32,18 +21,9 @@ enum : uint32_t {
   kAlignVerticalMask = 24,
 };
 
-struct MetafilePoint {
-  double x = 0;
-  double y = 0;
-};
-
 // Everything SaveDC keeps and RestoreDC brings back (the clip is kept by cairo's own save).
 struct MetafileDcState {
-  int32_t mapMode = kMapText;
-  MetafilePoint windowOrg{0, 0};
-  MetafilePoint windowExt{1, 1};
-  MetafilePoint viewportOrg{0, 0};
-  MetafilePoint viewportExt{1, 1};
+  MetafileMapping mapping;
   cairo_matrix_t world{1, 0, 0, 1, 0, 0};
 
   std::shared_ptr<const MetafilePen> pen;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 #include "render/font_selection.h"
 #include "render/text_drawing.h"
@@ -108,6 +109,44 @@ const ResolvedFont* FontFor(MetafilePlayer& player) {
   return cache->font.get();
 }
 
+struct CanvasBox {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// The run's cell (its advance by the font's cell height, placed by the alignment and turned by
+// the escapement) as a box on the canvas: what the run covers, for the drawing budget and for
+// the bounds of a drawing.
+CanvasBox CellOnCanvas(const ResolvedFont& font, double width, const TextStyle& style,
+                       MetafilePoint at, const cairo_matrix_t& space) {
+  const FontMetrics& metrics = font.Metrics();
+  double startX = 0;
+  if (style.horizontal == TextHorizontalAlign::kCenter) startX = -width / 2;
+  if (style.horizontal == TextHorizontalAlign::kRight) startX = -width;
+  double top = 0;
+  if (style.vertical == TextVerticalAlign::kBaseline) top = -metrics.ascent;
+  if (style.vertical == TextVerticalAlign::kBottom) top = -metrics.cellHeight;
+  const double angle = font.Request().escapement / 1800.0 * std::numbers::pi;
+  const double c = std::cos(angle), s = std::sin(angle);
+  CanvasBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const double u : {startX, startX + width}) {
+    for (const double v : {top, top + metrics.cellHeight}) {
+      // Counter-clockwise on a y-down space, about the reference point.
+      double x = at.x + u * c + v * s, y = at.y - u * s + v * c;
+      cairo_matrix_transform_point(&space, &x, &y);
+      box.x1 = std::min(box.x1, x), box.x2 = std::max(box.x2, x);
+      box.y1 = std::min(box.y1, y), box.y2 = std::max(box.y2, y);
+    }
+  }
+  return box;
+}
+
+// Whether the glyphs are small enough on the canvas to be rasterised.
+bool Drawable(const ResolvedFont& font, double det) {
+  const double scale = std::sqrt(std::fabs(det));
+  const double em = std::max(font.Metrics().cellHeight, font.Metrics().emWidth) * scale;
+  return std::isfinite(em) && em <= kMaxGlyphPixels;
+}
+
 }  // namespace
 
 std::string Utf16ToUtf8(const MetafileBytes& bytes, size_t offset, size_t units,
@@ -170,34 +209,27 @@ void DrawMetafileText(MetafilePlayer& player, const MetafileTextRun& run) {
     cairo_matrix_init(&mirror, 1, 0, 0, -1, 0, 2 * at.y);
     cairo_matrix_multiply(&space, &mirror, &logical);
   }
-  const double scale = std::sqrt(std::fabs(det));
-  const double em = std::max(font->Metrics().cellHeight, font->Metrics().emWidth) * scale;
-  if (!std::isfinite(em) || em > kMaxGlyphPixels) return;
-
   const TextStyle style = MakeStyle(state, run);
   const TextAdvance measured = MeasureTextRun(*font, run.utf8, style);
-  // The run's box on the canvas, roughly: its advance by its cell around the reference point.
-  double cx = at.x, cy = at.y;
-  cairo_matrix_transform_point(&logical, &cx, &cy);
-  const double reach = (std::fabs(measured.width) + font->Metrics().cellHeight) * scale;
-  if (!player.Afford(cx - reach, cy - reach, cx + reach, cy + reach)) return;
-
-  cairo_t* cr = player.Cairo();
-  cairo_save(cr);
-  if ((run.options & kTextClipped) && run.hasRect) {
-    cairo_set_matrix(cr, &logical);
+  const CanvasBox cell = CellOnCanvas(*font, measured.width, style, at, space);
+  if (player.Afford(cell.x1, cell.y1, cell.x2, cell.y2) && Drawable(*font, det)) {
+    cairo_t* cr = player.Cairo();
+    cairo_save(cr);
+    if ((run.options & kTextClipped) && run.hasRect) {
+      cairo_set_matrix(cr, &logical);
+      cairo_new_path(cr);
+      cairo_rectangle(cr, run.left, run.top, run.right - run.left, run.bottom - run.top);
+      cairo_identity_matrix(cr);
+      cairo_clip(cr);
+    }
+    cairo_set_matrix(cr, &space);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    DrawTextRun(cr, *font, at.x, at.y, run.utf8, style);
+    cairo_restore(cr);
     cairo_new_path(cr);
-    cairo_rectangle(cr, run.left, run.top, run.right - run.left, run.bottom - run.top);
-    cairo_identity_matrix(cr);
-    cairo_clip(cr);
   }
-  cairo_set_matrix(cr, &space);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  const TextAdvance advance = DrawTextRun(cr, *font, at.x, at.y, run.utf8, style);
-  cairo_restore(cr);
-  cairo_new_path(cr);
   if (updateCp) {
-    state.position = {at.x + advance.dx, at.y + (det < 0 ? -advance.dy : advance.dy)};
+    state.position = {at.x + measured.dx, at.y + (det < 0 ? -measured.dy : measured.dy)};
   }
 }
 

@@ -215,6 +215,7 @@ void DibBlt(const MetafileBytes& r, MetafilePlayer& player, bool stretch) {
   const double h = P(r, i), w = P(r, i + 1), y = P(r, i + 2), x = P(r, i + 3);
   if (!stretch) srcH = h, srcW = w;
   if (noBitmap) return player.PatBlt(x, y, w, h, rop);
+  if (player.MeasureImage(x, y, w, h)) return;
   const SharedSurface image = ReadDib(r, kParams + 2 * (i + 4), 0, player);
   if (image) player.DrawImage(image.get(), srcX, srcY, srcW, srcH, x, y, w, h, rop);
 }
@@ -224,6 +225,7 @@ void StretchDib(const MetafileBytes& r, MetafilePlayer& player) {
   const uint16_t usage = U(r, 2);
   const double srcH = P(r, 3), srcW = P(r, 4), srcY = P(r, 5), srcX = P(r, 6);
   const double h = P(r, 7), w = P(r, 8), y = P(r, 9), x = P(r, 10);
+  if (player.MeasureImage(x, y, w, h)) return;
   const SharedSurface image = ReadDib(r, kParams + 22, usage, player);
   if (!image) return;
   const double imageHeight = cairo_image_surface_get_height(image.get());
@@ -235,6 +237,7 @@ void SetDibToDev(const MetafileBytes& r, MetafilePlayer& player) {
   const uint16_t usage = U(r, 0);
   const double srcY = P(r, 3), srcX = P(r, 4), h = P(r, 5), w = P(r, 6);
   const double y = P(r, 7), x = P(r, 8);
+  if (player.MeasureImage(x, y, w, h)) return;
   const SharedSurface image = ReadDib(r, kParams + 18, usage, player);
   if (!image) return;
   const double imageHeight = cairo_image_surface_get_height(image.get());
@@ -286,7 +289,7 @@ void PlayRecord(uint16_t function, const MetafileBytes& r, MetafilePlayer& playe
       state.opaqueBackground = U(r, 0) == 2;
       break;
     case kSetMapMode:
-      player.SetMapMode(P(r, 0));
+      player.Mapping().SetMapMode(P(r, 0));
       break;
     case kSetPolyFillMode:
       state.windingFill = U(r, 0) == 2;
@@ -309,28 +312,28 @@ void PlayRecord(uint16_t function, const MetafileBytes& r, MetafilePlayer& playe
       state.textColor = U32At(r, 0) & 0xFFFFFF;
       break;
     case kSetWindowOrg:
-      player.SetWindowOrg(P(r, 1), P(r, 0));
+      player.Mapping().SetWindowOrg(P(r, 1), P(r, 0));
       break;
     case kSetWindowExt:
-      player.SetWindowExt(P(r, 1), P(r, 0));
+      player.Mapping().SetWindowExt(P(r, 1), P(r, 0));
       break;
     case kSetViewportOrg:
-      player.SetViewportOrg(P(r, 1), P(r, 0));
+      player.Mapping().SetViewportOrg(P(r, 1), P(r, 0));
       break;
     case kSetViewportExt:
-      player.SetViewportExt(P(r, 1), P(r, 0));
+      player.Mapping().SetViewportExt(P(r, 1), P(r, 0));
       break;
     case kOffsetWindowOrg:
-      player.OffsetWindowOrg(P(r, 1), P(r, 0));
+      player.Mapping().OffsetWindowOrg(P(r, 1), P(r, 0));
       break;
     case kOffsetViewportOrg:
-      player.OffsetViewportOrg(P(r, 1), P(r, 0));
+      player.Mapping().OffsetViewportOrg(P(r, 1), P(r, 0));
       break;
     case kScaleWindowExt:
-      player.ScaleWindowExt(P(r, 3), P(r, 2), P(r, 1), P(r, 0));
+      player.Mapping().ScaleWindowExt(P(r, 3), P(r, 2), P(r, 1), P(r, 0));
       break;
     case kScaleViewportExt:
-      player.ScaleViewportExt(P(r, 3), P(r, 2), P(r, 1), P(r, 0));
+      player.Mapping().ScaleViewportExt(P(r, 3), P(r, 2), P(r, 1), P(r, 0));
       break;
     case kLineTo:
       player.LineTo(P(r, 1), P(r, 0));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/mem_bitmap.h"
@@ -30,9 +31,11 @@ std::string FixturePath(const char* file) {
   return std::string(FIXTURES_DIR) + "/metafile/" + file;
 }
 
-// Colours (red, green, blue) at a few places of each drawing, read off the rendering once and
-// checked by looking at it: the background, and some filled shapes. The test_mm_* files draw
-// the same "L" and "T" through eight mapping modes, so one set of places serves them all.
+// Colours (red, green, blue) at a few places of each drawing: the background, and some filled
+// shapes. For drawing.wmf and test.wmf they are libwmf's (wmf2gd 0.2.12 rendering the file at
+// this size), in areas of one flat colour; for the others they were read off the rendering once
+// and checked by looking at it. The test_mm_* files draw the same "L" and "T" through eight
+// mapping modes, so one set of places serves them all.
 struct Spot {
   int32_t x, y;
   uint8_t red, green, blue;
@@ -52,8 +55,18 @@ const std::vector<Spot> kMappingModeSpots = {
 
 const ColourCase kColours[] = {
     {"drawing.emf", {{684, 684, 255, 0, 0}, {5, 5, 255, 255, 255}, {684, 2, 0, 0, 0}}, true},
-    {"drawing.wmf", {{50, 50, 255, 0, 0}, {3, 100, 255, 255, 255}}, true},
-    {"test.wmf", {{10, 10, 255, 204, 0}, {66, 60, 89, 89, 0}, {66, 95, 79, 79, 18}}, true},
+    {"drawing.wmf", {{54, 54, 255, 0, 0}, {3, 100, 255, 255, 255}, {105, 3, 255, 255, 255}}, true},
+    // The drawing reaches the picture's edges on every side, though not its window's.
+    {"test.wmf",
+     {{10, 10, 255, 204, 0},
+      {35, 34, 153, 107, 0},
+      {41, 55, 255, 204, 0},
+      {66, 95, 79, 79, 18},
+      {131, 20, 255, 204, 0},
+      {66, 0, 153, 107, 0},
+      {66, 105, 79, 79, 18},
+      {132, 105, 79, 79, 18}},
+     true},
     {"test_libuemf_ref.emf",
      {{7000, 9000, 255, 255, 173}, {6441, 3865, 63, 127, 255}, {6570, 4509, 0, 0, 0}},
      true},
@@ -120,6 +133,36 @@ INSTANTIATE_TEST_SUITE_P(Files, WmfCorpus, ::testing::ValuesIn(kColours),
                            }
                            return name;
                          });
+
+// drawing.wmf draws a circle partly outside the window it sets; the picture is the circle's own
+// box, as the platform and libwmf show it.
+TEST(WmfCorpusDrawing, ShowsTheWholeCircle) {
+  CWMFDecoder decoder;
+  CMemBitmap bitmap;
+  decoder.DecodeFile(FixturePath("drawing.wmf").c_str(), bitmap, 32);
+  ASSERT_EQ(bitmap.Width(), 109);
+  ASSERT_EQ(bitmap.Height(), 109);
+  const auto ink = [&](int32_t x, int32_t y) {
+    const fwtest::Bgra p = fwtest::PixelAt(bitmap, x, y);
+    return p[0] != 255 || p[1] != 255 || p[2] != 255;
+  };
+  // It touches all four sides at their middles, as libwmf's rendering at this size does, and
+  // leaves the corners white.
+  EXPECT_TRUE(ink(54, 0));
+  EXPECT_TRUE(ink(54, 108));
+  EXPECT_TRUE(ink(0, 54));
+  EXPECT_TRUE(ink(108, 54));
+  for (const auto& [x, y] : {std::pair{2, 2}, {106, 2}, {2, 106}, {106, 106}}) {
+    EXPECT_FALSE(ink(x, y)) << x << ", " << y;
+  }
+  // Its area is the disc's, pi * 54.5^2 = 9331 pixels, within half a pixel all along its
+  // circumference (pi * 109 / 2 = 171 pixels).
+  int count = 0;
+  for (int32_t y = 0; y < 109; ++y) {
+    for (int32_t x = 0; x < 109; ++x) count += ink(x, y) ? 1 : 0;
+  }
+  EXPECT_NEAR(count, 9331, 171);
+}
 
 TEST(WmfCorpusInfo, ReadFileInfoReportsEachSize) {
   for (const SizeCase& c : kSizes) {

@@ -79,22 +79,34 @@ void SelectRedFill(EmfBuilder& emf) {
   emf.Record(kSelectObject, {1});
 }
 
-// Pixels well inside [left, right) x [top, bottom) are red and pixels outside it (one pixel of
-// slack for the edge) are white.
-void ExpectRedBox(const CImageBitmap& bitmap, int32_t left, int32_t top, int32_t right,
-                  int32_t bottom) {
+struct ColourBox {
+  Bgra colour;
+  int32_t left, top, right, bottom;
+};
+
+// Pixels well inside a box [left, right) x [top, bottom) have its colour, and pixels clear of
+// every box are white (one pixel of slack at each edge).
+void ExpectBoxes(const CImageBitmap& bitmap, const std::vector<ColourBox>& boxes) {
   int wrong = 0;
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      const bool inside = x >= left + 1 && x < right - 1 && y >= top + 1 && y < bottom - 1;
-      const bool outside = x < left - 1 || x > right || y < top - 1 || y > bottom;
       const Bgra p = fwtest::PixelAt(bitmap, x, y);
-      if ((inside && p != kRed) || (outside && p != kWhite)) {
-        if (++wrong < 5) ADD_FAILURE() << "pixel " << x << ", " << y;
+      bool clear = true;
+      for (const ColourBox& b : boxes) {
+        const bool inside =
+            x >= b.left + 1 && x < b.right - 1 && y >= b.top + 1 && y < b.bottom - 1;
+        if (inside && p != b.colour && ++wrong < 5) ADD_FAILURE() << "pixel " << x << ", " << y;
+        clear = clear && (x < b.left - 1 || x > b.right || y < b.top - 1 || y > b.bottom);
       }
+      if (clear && p != kWhite && ++wrong < 5) ADD_FAILURE() << "pixel " << x << ", " << y;
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+void ExpectRedBox(const CImageBitmap& bitmap, int32_t left, int32_t top, int32_t right,
+                  int32_t bottom) {
+  ExpectBoxes(bitmap, {{kRed, left, top, right, bottom}});
 }
 
 std::vector<int32_t> Floats(std::initializer_list<float> values) {
@@ -275,23 +287,172 @@ INSTANTIATE_TEST_SUITE_P(Mappings, FilledRectangle, ::testing::ValuesIn(BoxCases
                            return std::string(info.param.name);
                          });
 
-TEST(WmfDecoder, WindowsMetafileRectangleFollowsTheWindow) {
-  // Bounds 0..100 at 96 units per inch: a 100 x 100 canvas; the window 200 x 200 maps onto it.
+// ---- Windows metafiles: their own mapping, and the box of what they draw on the canvas ----
+
+// Placeable bounds from 0, 0 at 1440 units per inch (so 15 units to a pixel); a null pen (slot
+// 0), a red brush (slot 1, selected) and a blue one (slot 2).
+WmfBuilder RedAndBlue(int16_t right, int16_t bottom) {
+  WmfBuilder wmf(0, 0, right, bottom, 1440);
+  wmf.CreatePen(5, 0, 0).SelectObject(0);
+  wmf.CreateSolidBrush(Rgb(255, 0, 0)).CreateSolidBrush(Rgb(0, 0, 255)).SelectObject(1);
+  return wmf;
+}
+
+// A red shape, then mapping records, then a blue shape. Where each lands follows from the
+// mapping formula, device = (logical - window origin) * viewport extent / window extent +
+// viewport origin, starting from MM_TEXT, with the box of both shapes in device pixels
+// stretched over the canvas.
+struct TwoShapeCase {
+  const char* name;
+  int16_t right, bottom;  // placeable bounds
+  std::function<void(WmfBuilder&)> draw;
+  ColourBox red, blue;  // on the canvas
+};
+
+class WmfMapping : public ::testing::TestWithParam<TwoShapeCase> {};
+
+TEST_P(WmfMapping, PlacesBothShapesByTheFormula) {
+  const TwoShapeCase& c = GetParam();
+  WmfBuilder wmf = RedAndBlue(c.right, c.bottom);
+  c.draw(wmf);
+  CMemBitmap bitmap;
+  Decode(wmf.Finish(), "shapes.wmf", bitmap);
+  ASSERT_EQ(bitmap.Width(), c.right / 15);
+  ASSERT_EQ(bitmap.Height(), c.bottom / 15);
+  ExpectBoxes(bitmap, {c.red, c.blue});
+}
+
+// libwmf (wmf2gd 0.2.12, run on the same bytes at the same size) puts the blue shape on the
+// same pixels in the cases marked so. It disagrees where it departs from the formula: it takes
+// the viewport origin with the opposite sign, keeps fixed-mode y growing downwards, and draws a
+// shape made before a change of mapping mode at another size than it measured it.
+const TwoShapeCase kTwoShapeCases[] = {
+    // Red in MM_TEXT: 0..100. Blue: x (250..350 - 200) * 2 = 100..300, y (300..500 - 100) / 2
+    // = 100..200. The box 300 x 200 fills 96 x 64: 0.32 pixels a unit. (libwmf: blue alike.)
+    {"AnisotropicWindowAwayFromTheOrigin",
+     1440,
+     960,
+     [](WmfBuilder& w) {
+       w.Rectangle(0, 0, 100, 100);
+       w.MapMode(8).WindowOrg(200, 100).WindowExt(100, 100).ViewportExt(200, 50);
+       w.SelectObject(2).Rectangle(250, 300, 350, 500);
+     },
+     {kRed, 0, 0, 32, 32},
+     {kBlue, 32, 32, 96, 64}},
+    // The same with the viewport origin at (-100, 50): blue x 0..200, y 150..250. The box
+    // 200 x 250 fills 80 x 100: 0.4 pixels a unit.
+    {"ViewportOrigin",
+     1200,
+     1500,
+     [](WmfBuilder& w) {
+       w.Rectangle(0, 0, 100, 100);
+       w.MapMode(8).WindowOrg(200, 100).WindowExt(100, 100).ViewportExt(200, 50);
+       w.ViewportOrg(-100, 50);
+       w.SelectObject(2).Rectangle(250, 300, 350, 500);
+     },
+     {kRed, 0, 0, 40, 40},
+     {kBlue, 0, 60, 80, 100}},
+    // Viewport 400 x 200 over window 100 x 100 shrinks to 200 x 200: blue x 100..200, y 0..100
+    // (anisotropic it would be 200..400). The box 200 x 100 fills 96 x 48. (libwmf: blue alike.)
+    {"IsotropicAdjustsTheViewport",
+     1440,
+     720,
+     [](WmfBuilder& w) {
+       w.Rectangle(0, 0, 100, 100);
+       w.MapMode(7).WindowExt(100, 100).ViewportExt(400, 200);
+       w.SelectObject(2).Rectangle(50, 0, 100, 50);
+     },
+     {kRed, 0, 0, 48, 48},
+     {kBlue, 48, 0, 96, 48}},
+    // Twips at 96 dpi: 15 to a pixel, y growing upwards. Blue (1440, -1440)..(2880, -2880) is
+    // 96..192 on both axes. The box 192 x 192 fills 96 x 96.
+    {"TwipsTurnYUpwards",
+     1440,
+     1440,
+     [](WmfBuilder& w) {
+       w.Rectangle(0, 0, 96, 96);
+       w.MapMode(6).SelectObject(2).Rectangle(1440, -1440, 2880, -2880);
+     },
+     {kRed, 0, 0, 48, 48},
+     {kBlue, 48, 48, 96, 96}},
+    // Window origin offset to (-50, -100), viewport 10 x 10 scaled to 20 x 5 over window
+    // 10 x 10: blue x (0..50 + 50) * 2 = 100..200, y (0..200 + 100) / 2 = 50..150. The box
+    // 200 x 150 fills 96 x 72. (libwmf: red and blue alike.)
+    {"OffsetAndScaleBetweenShapes",
+     1440,
+     1080,
+     [](WmfBuilder& w) {
+       w.MapMode(8).WindowExt(10, 10).ViewportExt(10, 10).Rectangle(0, 0, 100, 100);
+       w.OffsetWindowOrg(-50, -100).ScaleViewportExt(2, 1, 1, 2);
+       w.SelectObject(2).Rectangle(0, 0, 50, 200);
+     },
+     {kRed, 0, 0, 48, 48},
+     {kBlue, 48, 24, 96, 72}},
+    // RestoreDC brings back the saved mapping: red at 4 pixels a unit is 0..100, blue at 1 is
+    // 100..200 wide and 0..100 high. The box 200 x 100 fills 96 x 48. (libwmf: blue alike.)
+    {"RestoreDcBringsTheMappingBack",
+     1440,
+     720,
+     [](WmfBuilder& w) {
+       w.MapMode(8).WindowExt(10, 10).ViewportExt(10, 10);
+       w.Record(0x001E, {}).ViewportExt(40, 40).Rectangle(0, 0, 25, 25);
+       w.Record(0x0127, {-1}).SelectObject(2).Rectangle(100, 0, 200, 100);
+     },
+     {kRed, 0, 0, 48, 48},
+     {kBlue, 48, 0, 96, 48}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, WmfMapping, ::testing::ValuesIn(kTwoShapeCases),
+                         [](const ::testing::TestParamInfo<TwoShapeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(WmfDecoder, WidePenCountsTowardTheDrawing) {
+  // A pen 20 units wide around 100..200: the drawing spans 90..210, 120 units over 96 pixels.
+  // The pen covers 0..16 and 80..96, the red fill 16..80; libwmf renders the same bytes alike.
+  WmfBuilder wmf(0, 0, 1440, 1440, 1440);
+  wmf.CreatePen(0, 20, Rgb(0, 0, 0)).SelectObject(0);
+  wmf.CreateSolidBrush(Rgb(255, 0, 0)).SelectObject(1);
+  wmf.Rectangle(100, 100, 200, 200);
+  CMemBitmap bitmap;
+  Decode(wmf.Finish(), "pen.wmf", bitmap);
+  ASSERT_EQ(bitmap.Width(), 96);
+  const Bgra kBlack{0, 0, 0, 255};
+  for (const auto& [at, colour] : {std::pair{1, kBlack},
+                                   {14, kBlack},
+                                   {18, kRed},
+                                   {48, kRed},
+                                   {78, kRed},
+                                   {82, kBlack},
+                                   {94, kBlack}}) {
+    EXPECT_EQ(fwtest::PixelAt(bitmap, at, 48), colour) << "x " << at;
+    EXPECT_EQ(fwtest::PixelAt(bitmap, 48, at), colour) << "y " << at;
+  }
+}
+
+TEST(WmfDecoder, DrawingThatFillsItsWindowKeepsItsPlacement) {
+  // The window 200 x 200 means nothing in MM_TEXT; a background over it makes the drawing's
+  // box the same 200 x 200, over 100 x 100 pixels.
   WmfBuilder wmf(0, 0, 100, 100, 96);
-  wmf.Record(0x020B, {0, 0});      // window origin (y, x)
-  wmf.Record(0x020C, {200, 200});  // window extent (y, x)
-  const int32_t red = static_cast<int32_t>(Rgb(255, 0, 0));
-  wmf.Record(0x02FC, {0, static_cast<int16_t>(red & 0xFFFF), static_cast<int16_t>(red >> 16),
-                      0});              // solid brush -> object 0
-  wmf.Record(0x02FA, {5, 0, 0, 0, 0});  // null pen -> object 1
-  wmf.Record(0x012D, {0});
-  wmf.Record(0x012D, {1});
-  wmf.Record(0x041B, {80, 60, 40, 20});  // rectangle (bottom, right, top, left)
+  wmf.WindowOrg(0, 0).WindowExt(200, 200);
+  wmf.CreatePen(5, 0, 0).SelectObject(0);
+  wmf.CreateSolidBrush(Rgb(255, 255, 255)).SelectObject(1).Rectangle(0, 0, 200, 200);
+  wmf.CreateSolidBrush(Rgb(255, 0, 0)).SelectObject(2).Rectangle(20, 40, 60, 80);
   CMemBitmap bitmap;
   Decode(wmf.Finish(), "box.wmf", bitmap);
   ASSERT_EQ(bitmap.Width(), 100);
   ASSERT_EQ(bitmap.Height(), 100);
   ExpectRedBox(bitmap, 10, 20, 30, 40);
+}
+
+TEST(WmfDecoder, MetafileThatDrawsNothingIsWhite) {
+  WmfBuilder wmf(0, 0, 1440, 1440, 1440);
+  wmf.MapMode(8).WindowOrg(-500, 700).WindowExt(3, 9).ViewportExt(-40, 2);
+  wmf.CreatePen(0, 5, Rgb(255, 0, 0)).SelectObject(0);
+  CMemBitmap bitmap;
+  Decode(wmf.Finish(), "empty.wmf", bitmap);
+  ASSERT_EQ(bitmap.Width(), 96);
+  ExpectBoxes(bitmap, {});
 }
 
 TEST(WmfDecoder, StretchDiBitsScalesTheImage) {
@@ -417,6 +578,64 @@ TEST(WmfDecoder, TextSitsWhereItsAlignmentPutsIt) {
   EXPECT_LE(centred.bottom, 40);
 }
 
+// What a Windows metafile draws includes its text, by the text's cell, and its bitmaps, by
+// their destination: a yellow square at 0..10 and "HHH" from (100, 100) down and to the right
+// make one box, so the text lies in its lower right part, reaching nearly to the edges.
+TEST(WmfDecoder, TextCountsTowardTheDrawingByItsCell) {
+  WmfBuilder wmf(0, 0, 1440, 1440, 1440);
+  wmf.CreatePen(5, 0, 0).SelectObject(0);
+  wmf.CreateSolidBrush(Rgb(255, 255, 0)).SelectObject(1).Rectangle(0, 0, 10, 10);
+  ByteWriter font;  // a log font: height -20, weight 400, face "DejaVu Sans"
+  for (int16_t v : {-20, 0, 0, 0, 400}) font.I16(v);
+  for (int i = 0; i < 8; ++i) font.U8(0);
+  for (char c : std::string("DejaVu Sans")) font.U8(static_cast<uint8_t>(c));
+  font.U8(0);
+  wmf.Raw(0x02FB, font.bytes).SelectObject(2);
+  wmf.Record(0x0102, {1});  // transparent background
+  ByteWriter text;          // count, characters, y, x
+  text.I16(3);
+  for (char c : std::string("HHH")) text.U8(static_cast<uint8_t>(c));
+  text.U8(0);
+  text.I16(100);
+  text.I16(100);
+  wmf.Raw(0x0521, text.bytes);
+  CMemBitmap bitmap;
+  Decode(wmf.Finish(), "text.wmf", bitmap);
+  const Ink ink = FindInk(bitmap);
+  ASSERT_GT(ink.count, 0);
+  EXPECT_GE(ink.left, 96 * 6 / 10);  // the text starts at 100 of some 145 units
+  EXPECT_GE(ink.top, 96 * 6 / 10);
+  EXPECT_GE(ink.right, 96 * 9 / 10);
+  EXPECT_GE(ink.bottom, 96 * 8 / 10);
+  EXPECT_LT(ink.right, 96);
+  EXPECT_LT(ink.bottom, 96);
+}
+
+TEST(WmfDecoder, BitmapCountsTowardTheDrawingByItsDestination) {
+  // A red square at 0..100 and a 2 x 2 bitmap stretched over 100..200: the box 200 x 200 fills
+  // 96 x 96, the bitmap its lower right quarter, one quadrant per pixel.
+  WmfBuilder wmf(0, 0, 1440, 1440, 1440);
+  wmf.CreatePen(5, 0, 0).SelectObject(0);
+  wmf.CreateSolidBrush(Rgb(255, 0, 0)).SelectObject(1).Rectangle(0, 0, 100, 100);
+  const fwtest::Dib dib =
+      fwtest::MakeDib24(2, {{Rgb(0, 255, 0), Rgb(0, 0, 255)}, {Rgb(255, 255, 0), Rgb(0, 255, 0)}});
+  ByteWriter stretch;  // raster operation, usage, source h, w, y, x, destination h, w, y, x
+  stretch.U32(0x00CC0020);
+  for (int16_t v : {0, 2, 2, 0, 0, 100, 100, 100, 100}) stretch.I16(v);
+  stretch.Append(dib.header);
+  stretch.Append(dib.bits);
+  wmf.Raw(0x0F43, stretch.bytes);
+  CMemBitmap bitmap;
+  Decode(wmf.Finish(), "bitmap.wmf", bitmap);
+  ASSERT_EQ(bitmap.Width(), 96);
+  EXPECT_EQ(fwtest::PixelAt(bitmap, 24, 24), kRed);
+  EXPECT_EQ(fwtest::PixelAt(bitmap, 60, 60), kGreen);
+  EXPECT_EQ(fwtest::PixelAt(bitmap, 84, 60), kBlue);
+  EXPECT_EQ(fwtest::PixelAt(bitmap, 60, 84), kYellow);
+  EXPECT_EQ(fwtest::PixelAt(bitmap, 84, 84), kGreen);
+  EXPECT_EQ(fwtest::PixelAt(bitmap, 84, 24), kWhite);
+}
+
 TEST(WmfDecoder, PaletteGivesEightBitsOnlyForRequestZero) {
   EmfBuilder emf(1000, 800);
   SelectRedFill(emf);
@@ -517,6 +736,28 @@ TEST(WmfDecoderHostile, DeepSaveDcRecursionStaysBounded) {
   CMemBitmap bitmap;
   Decode(emf.Finish(), "deep.emf", bitmap);
   ExpectRedBox(bitmap, 10, 20, 30, 40);
+}
+
+TEST(WmfDecoderHostile, AbsurdMappingsDoNotMoveTheDrawing) {
+  WmfBuilder wmf(0, 0, 1500, 1500, 1440);  // 100 x 100
+  wmf.CreatePen(5, 0, 0).SelectObject(0);
+  wmf.CreateSolidBrush(Rgb(255, 0, 0)).SelectObject(1);
+  // A shape far beyond any canvas, then thousands of mapping records that overflow or refuse.
+  wmf.MapMode(8).WindowExt(1, 1).ViewportExt(32767, 32767);
+  wmf.Rectangle(-32768, -32768, 32767, 32767);
+  for (int i = 0; i < 20000; ++i) {
+    wmf.OffsetWindowOrg(32767, -32768).OffsetViewportOrg(-32768, 32767);
+    wmf.ScaleViewportExt(32767, 1, 32767, 1).ScaleWindowExt(1, 32767, 1, 0);
+    wmf.WindowExt(0, 5).ViewportExt(5, 0).MapMode(static_cast<int16_t>(i % 10));
+  }
+  // Back to plain pixels: a white background and a red quarter.
+  wmf.MapMode(1).WindowOrg(0, 0).ViewportOrg(0, 0);
+  wmf.CreateSolidBrush(Rgb(255, 255, 255)).SelectObject(2).Rectangle(0, 0, 200, 200);
+  wmf.SelectObject(1).Rectangle(0, 0, 100, 100);
+  CMemBitmap bitmap;
+  Decode(wmf.Finish(), "absurd.wmf", bitmap);
+  ASSERT_EQ(bitmap.Width(), 100);
+  ExpectRedBox(bitmap, 0, 0, 50, 50);
 }
 
 TEST(WmfDecoderHostile, ZeroRecordSizeEndsPlaybackWithoutLooping) {

@@ -2,6 +2,7 @@
 
 // Builds small metafiles record by record, for tests, straight from the record layouts.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -141,7 +142,9 @@ class EmfBuilder {
   uint32_t m_records = 0;
 };
 
-// Windows metafile with a placeable header: records of 16-bit words, parameters as given.
+// Windows metafile with a placeable header: records of 16-bit words, parameters as given. The
+// standard header carries the file size and the largest record, as other readers (libwmf)
+// require.
 class WmfBuilder {
  public:
   WmfBuilder(int16_t left, int16_t top, int16_t right, int16_t bottom, uint16_t unitsPerInch,
@@ -168,12 +171,44 @@ class WmfBuilder {
   WmfBuilder& Raw(uint16_t function, std::vector<uint8_t> body) {
     if (body.size() % 2 != 0) body.push_back(0);
     ByteWriter w;
-    w.U32(static_cast<uint32_t>(3 + body.size() / 2));
+    const auto words = static_cast<uint32_t>(3 + body.size() / 2);
+    w.U32(words);
     w.U16(function);
     w.Append(body);
     m_records.insert(m_records.end(), w.bytes.begin(), w.bytes.end());
+    m_largest = std::max(m_largest, words);
     return *this;
   }
+
+  // Records by name; points and sizes x first, as the drawing calls take them (the records
+  // themselves hold their parameters in reverse).
+  WmfBuilder& MapMode(int16_t mode) { return Record(0x0103, {mode}); }
+  WmfBuilder& WindowOrg(int16_t x, int16_t y) { return Record(0x020B, {y, x}); }
+  WmfBuilder& WindowExt(int16_t x, int16_t y) { return Record(0x020C, {y, x}); }
+  WmfBuilder& ViewportOrg(int16_t x, int16_t y) { return Record(0x020D, {y, x}); }
+  WmfBuilder& ViewportExt(int16_t x, int16_t y) { return Record(0x020E, {y, x}); }
+  WmfBuilder& OffsetWindowOrg(int16_t x, int16_t y) { return Record(0x020F, {y, x}); }
+  WmfBuilder& OffsetViewportOrg(int16_t x, int16_t y) { return Record(0x0211, {y, x}); }
+  WmfBuilder& ScaleWindowExt(int16_t xNum, int16_t xDenom, int16_t yNum, int16_t yDenom) {
+    return Record(0x0410, {yDenom, yNum, xDenom, xNum});
+  }
+  WmfBuilder& ScaleViewportExt(int16_t xNum, int16_t xDenom, int16_t yNum, int16_t yDenom) {
+    return Record(0x0412, {yDenom, yNum, xDenom, xNum});
+  }
+  WmfBuilder& Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    return Record(0x041B, {bottom, right, top, left});
+  }
+  // A pen (style 0 solid, 5 null) or solid brush, created into the next free slot.
+  WmfBuilder& CreatePen(int16_t style, int16_t width, uint32_t colorref) {
+    return Record(0x02FA, {style, width, 0, static_cast<int16_t>(colorref & 0xFFFF),
+                           static_cast<int16_t>(colorref >> 16)});
+  }
+  WmfBuilder& CreateSolidBrush(uint32_t colorref) {
+    return Record(0x02FC, {0, static_cast<int16_t>(colorref & 0xFFFF),
+                           static_cast<int16_t>(colorref >> 16), 0});
+  }
+  WmfBuilder& SelectObject(int16_t slot) { return Record(0x012D, {slot}); }
+  WmfBuilder& DeleteObject(int16_t slot) { return Record(0x01F0, {slot}); }
 
   std::vector<uint8_t> Finish() {
     Record(0x0000, {});
@@ -183,7 +218,7 @@ class WmfBuilder {
     w.U16(0x0300);
     w.U32(static_cast<uint32_t>((18 + m_records.size()) / 2));
     w.U16(m_objects);
-    w.U32(0);
+    w.U32(m_largest);
     w.U16(0);
     std::vector<uint8_t> file = m_placeable;
     file.insert(file.end(), w.bytes.begin(), w.bytes.end());
@@ -195,6 +230,7 @@ class WmfBuilder {
   std::vector<uint8_t> m_placeable;
   std::vector<uint8_t> m_records;
   uint16_t m_objects;
+  uint32_t m_largest = 0;
 };
 
 }  // namespace fwtest

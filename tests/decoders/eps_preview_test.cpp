@@ -13,26 +13,13 @@
 #include "decoders/file_source.h"
 #include "decoders/tiff_decoder.h"
 #include "support/pixels.h"
+#include "tiff_corpus_case.h"
 
 namespace {
 
-enum Outcome { kDecodes };
-
-struct PreviewCase {
-  const char* path;
-  Outcome outcome;
-  int32_t width;
-  int32_t height;
-  uint32_t crc32;  // blue, green, red at request 32
-  bool alpha;
-  int depth0;     // bitmap depth at request 0
-  uint32_t crc0;  // blue, green, red of the request-0 bitmap expanded through its palette
-  const char* source;
-};
-
-void PrintTo(const PreviewCase& c, std::ostream* os) {
-  *os << c.path;
-}
+// The previews are TIFF pictures and their table rows have the TIFF corpus's form.
+using PreviewCase = tiffcorpus::CorpusCase;
+using tiffcorpus::kDecodes;
 
 const PreviewCase kCases[] = {
 #include "eps_corpus_cases.inc"

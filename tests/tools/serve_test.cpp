@@ -128,6 +128,23 @@ class ServeTest : public CommandTest {
 
   HttpReply Get(const std::string& target) { return HttpGet(m_port, target); }
 
+  struct ExpectedJpeg {
+    std::string target;
+    int width, height;
+  };
+  // Each target answers a JPEG of the given size.
+  void ExpectJpegs(const std::vector<ExpectedJpeg>& cases) {
+    for (const ExpectedJpeg& c : cases) {
+      const HttpReply reply = Get(c.target);
+      ASSERT_EQ(reply.status, 200) << c.target << ": " << reply.body;
+      EXPECT_EQ(reply.contentType, "image/jpeg") << c.target;
+      const PlainPicture picture = DecodeJpeg(reply.body);
+      EXPECT_EQ(picture.error, "") << c.target;
+      EXPECT_EQ(picture.width, c.width) << c.target;
+      EXPECT_EQ(picture.height, c.height) << c.target;
+    }
+  }
+
   virtual std::vector<std::string> ExtraArguments() const { return {}; }
 
   pid_t m_pid = -1;
@@ -135,26 +152,13 @@ class ServeTest : public CommandTest {
 };
 
 TEST_F(ServeTest, ThumbnailsComeBackAsJpegsOfTheRequestedSize) {
-  struct Case {
-    std::string target;
-    int width, height;
-  };
-  const Case cases[] = {
+  ExpectJpegs({
       {"/pal8.bmp?Resize=40,20&Quality=80", 40, 20},
       {"/sub/colour.png?Resize=64,48", 64, 48},
       {"/sub/hopper.jpg?FastResize=50,30", 50, 30},
       {"/sub/hopper.jpg", 128, 128},          // no statements: the picture re-encoded
       {"/link-in.bmp?Crop=0,0,10,5", 10, 5},  // a link that stays inside the root
-  };
-  for (const Case& c : cases) {
-    const HttpReply reply = Get(c.target);
-    ASSERT_EQ(reply.status, 200) << c.target << ": " << reply.body;
-    EXPECT_EQ(reply.contentType, "image/jpeg") << c.target;
-    const PlainPicture picture = DecodeJpeg(reply.body);
-    EXPECT_EQ(picture.error, "") << c.target;
-    EXPECT_EQ(picture.width, c.width) << c.target;
-    EXPECT_EQ(picture.height, c.height) << c.target;
-  }
+  });
 }
 
 TEST_F(ServeTest, FailuresAnswerWithTheirStatusAndTheDescription) {
@@ -332,24 +336,11 @@ class ServeLzwTest : public ServeTest {
 };
 
 TEST_F(ServeLzwTest, GifAndLzwTiffPicturesComeBackAsJpegs) {
-  struct Case {
-    std::string target;
-    int width, height;
-  };
-  const Case cases[] = {
+  ExpectJpegs({
       {"/chi.gif", 320, 240},
       {"/chi.gif?Resize=64,48&Quality=80", 64, 48},
       {"/hopper_lzw.tif?Resize=50,30", 50, 30},
-  };
-  for (const Case& c : cases) {
-    const HttpReply reply = Get(c.target);
-    ASSERT_EQ(reply.status, 200) << c.target << ": " << reply.body;
-    EXPECT_EQ(reply.contentType, "image/jpeg") << c.target;
-    const PlainPicture picture = DecodeJpeg(reply.body);
-    EXPECT_EQ(picture.error, "") << c.target;
-    EXPECT_EQ(picture.width, c.width) << c.target;
-    EXPECT_EQ(picture.height, c.height) << c.target;
-  }
+  });
   // Pictures with the same pixels give the same JPEG bytes.
   for (const auto& [lzw, twin] :
        {std::pair{"/hopper.gif", "/hopper.png"}, std::pair{"/hopper_lzw.tif", "/hopper.tif"}}) {

@@ -59,6 +59,17 @@ LoadResult Load(const std::string& path) {
   return Load(path, decoder);
 }
 
+// ReadFileInfo measures the file as a picture of the given size.
+void ExpectMeasuredPicture(const std::string& path, int32_t expectedWidth, int32_t expectedHeight) {
+  CAutoDecoder decoder;
+  int32_t width = 0, height = 0, bitRate, mediaType;
+  double duration;
+  decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
+  EXPECT_EQ(width, expectedWidth) << path;
+  EXPECT_EQ(height, expectedHeight) << path;
+  EXPECT_EQ(mediaType, 1) << path;
+}
+
 const std::string kLzwNotice =
     "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
     "such patent, please contact us on support@tessarine.example.";
@@ -198,12 +209,7 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
     EXPECT_EQ(bitmap.Width(), c.width) << c.path;
     EXPECT_EQ(bitmap.Height(), c.height) << c.path;
     EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc) << c.path;
-    int32_t width = 0, height = 0, bitRate, mediaType;
-    double duration;
-    decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
-    EXPECT_EQ(width, c.width) << c.path;
-    EXPECT_EQ(height, c.height) << c.path;
-    EXPECT_EQ(mediaType, 1) << c.path;
+    ExpectMeasuredPicture(path, c.width, c.height);
   }
   // GIF files and LZW-compressed TIFF files are measured but not loaded.
   const Case lzw[] = {{"gif/chi.gif", 320, 240, 0}, {"tiff/hopper_lzw.tif", 128, 128, 0}};
@@ -212,13 +218,7 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
     const LoadResult r = Load(path);
     EXPECT_EQ(r.code, ERR_DETAILED) << c.path;
     EXPECT_EQ(std::string(r.record.text), kLzwNotice) << c.path;
-    CAutoDecoder decoder;
-    int32_t width = 0, height = 0, bitRate, mediaType;
-    double duration;
-    decoder.ReadFileInfo(path.c_str(), width, height, duration, bitRate, mediaType);
-    EXPECT_EQ(width, c.width) << c.path;
-    EXPECT_EQ(height, c.height) << c.path;
-    EXPECT_EQ(mediaType, 1) << c.path;
+    ExpectMeasuredPicture(path, c.width, c.height);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/byte_order.h"
 #include "core/error_codes.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -20,9 +21,7 @@ namespace {
 // A DOS EPS file names the offset of its TIFF preview at byte 20; the TIFF decoder then reads
 // from there to the end of the input.
 void MoveToEpsPreview(CDataSource& source) {
-  const uint8_t* header = source.PeekBytes(30);
-  const uint32_t offset = uint32_t{header[20]} | uint32_t{header[21]} << 8 |
-                          uint32_t{header[22]} << 16 | uint32_t{header[23]} << 24;
+  const uint32_t offset = fw::GetLE32(source.PeekBytes(30) + 20);
   if (offset > static_cast<uint32_t>(source.Remaining())) {
     ReportFailure(ERR_END_OF_FILE, "EPS preview starts beyond the end of the file.");
   }

@@ -77,10 +77,6 @@ struct PixelLayout {
   std::optional<BitFields32> fields;  // 32-bit pixels: channels by mask instead of by byte
 };
 
-uint8_t TakeByte(CDataSource& source) {
-  return *source.TakeBytes(1);
-}
-
 // The bitmap row that the n-th stored row of the file fills.
 uint8_t* TargetRow(CImageBitmap& bitmap, const PixelLayout& layout, int32_t stored) {
   return bitmap.Row(layout.topDown ? stored : layout.height - 1 - stored);
@@ -177,16 +173,16 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
   int32_t x = 0;
   uint8_t* row = layout.height > 0 ? TargetRow(bitmap, layout, 0) : nullptr;
   while (stored < layout.height) {
-    const unsigned count = TakeByte(source);
+    const unsigned count = source.TakeU8();
     if (count > 0) {
-      const unsigned value = TakeByte(source);
+      const unsigned value = source.TakeU8();
       const int32_t fit = PixelsThatFit(count, x, layout.width);
       for (int32_t i = 0; i < fit; ++i, ++x) {
         PutIndex(row, x, nibbles ? ((i & 1) ? value & 0x0F : value >> 4) : value, layout);
       }
       continue;
     }
-    const unsigned code = TakeByte(source);
+    const unsigned code = source.TakeU8();
     if (code == 0) {  // end of line
       ++stored;
       x = 0;
@@ -202,7 +198,7 @@ void DecodeRLE(CImageBitmap& bitmap, CDataSource& source, int bitCount, const Pi
       for (int32_t i = 0; i < fit; ++i, ++x) {
         PutIndex(row, x, nibbles ? (in[i >> 1] >> ((i & 1) ? 0 : 4)) & 0x0F : in[i], layout);
       }
-      if (bytes & 1) TakeByte(source);
+      if (bytes & 1) source.TakeU8();
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_order.h"
 #include "core/root_object.h"
 #include "decoders/progress_listener.h"
 
@@ -25,6 +26,12 @@ class CDataSource : public CRootObject {
   // (the position then stays, the read counter keeps the increase).
   virtual const uint8_t* TakeBytes(int32_t n);
   virtual const uint8_t* CurrentPointer() const { return m_current; }
+  // Numbers at the current position, moving past them; they fail as TakeBytes does.
+  uint8_t TakeU8() { return *TakeBytes(1); }
+  uint16_t TakeLE16() { return fw::GetLE16(TakeBytes(2)); }
+  uint32_t TakeLE32() { return fw::GetLE32(TakeBytes(4)); }
+  uint16_t TakeBE16() { return fw::GetBE16(TakeBytes(2)); }
+  uint32_t TakeBE32() { return fw::GetBE32(TakeBytes(4)); }
   // Moves past count bytes, for counts from a file that may exceed 32 bits; fails as TakeBytes
   // does when they run past the end.
   void SkipBytes(int64_t count);

@@ -4,14 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/byte_order.h"
+
 namespace {
 
 bool StartsWith(const uint8_t* bytes, const char* signature, size_t length) {
   return std::memcmp(bytes, signature, length) == 0;
-}
-
-uint32_t LE32(const uint8_t* in) {
-  return uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
 }
 
 bool IsOneOf(uint8_t value, std::initializer_list<uint8_t> values) {
@@ -64,7 +62,7 @@ ImageFormat DetectFormatFromBytes(const uint8_t* b, int64_t size) {
   if (LooksLikePICT(b, size)) return ImageFormat::PICT;
   if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::JPEG;
   if ((StartsWith(b, "\xC5\xD0\xD3\xC6", 4) || StartsWith(b, "\xC6\xD3\xD0\xC5", 4)) &&
-      LE32(b + 20) != 0 && LE32(b + 24) != 0) {
+      fw::GetLE32(b + 20) != 0 && fw::GetLE32(b + 24) != 0) {
     return ImageFormat::EPS;
   }
   if (b[0] == 0x0A && b[2] == 0x01) return ImageFormat::PCX;

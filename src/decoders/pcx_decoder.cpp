@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bitmap/dib_header.h"
+#include "core/byte_order.h"
 #include "core/error_codes.h"
 #include "core/report.h"
 #include "core/text_exception.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/byte_order.h"
 #include "core/error_codes.h"
 #include "core/pick_target_depth.h"
 #include "core/report.h"
@@ -184,7 +185,7 @@ void CPGMDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
     const uint8_t* in = source.TakeBytes(static_cast<int32_t>(rowBytes));
     uint8_t* row = bitmap.Row(y);
     for (int32_t x = 0; x < width; ++x) {
-      const uint32_t sample = uint32_t{in[2 * size_t(x)]} << 8 | in[2 * size_t(x) + 1];
+      const uint32_t sample = fw::GetBE16(in + 2 * size_t(x));
       Put(row, x, Scale(sample, maximum), depth, table);
     }
   }

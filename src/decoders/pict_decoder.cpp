@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/error_codes.h"
 #include "core/pick_target_depth.h"
 #include "core/report.h"
@@ -26,20 +27,6 @@ constexpr uint16_t kHeaderOpcode = 0x0C00;
 constexpr uint16_t kJpegOpcode = 0x8200;
 constexpr uint16_t kPixMapFlag = 0x8000;
 
-uint8_t ReadU8(CDataSource& source) {
-  return source.TakeBytes(1)[0];
-}
-
-uint16_t ReadU16(CDataSource& source) {
-  const uint8_t* in = source.TakeBytes(2);
-  return static_cast<uint16_t>(in[0] << 8 | in[1]);
-}
-
-uint32_t ReadU32(CDataSource& source) {
-  const uint8_t* in = source.TakeBytes(4);
-  return uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
-}
-
 struct Rect {
   int16_t top = 0;
   int16_t left = 0;
@@ -51,10 +38,10 @@ struct Rect {
 
 Rect ReadRect(CDataSource& source) {
   Rect rect;
-  rect.top = static_cast<int16_t>(ReadU16(source));
-  rect.left = static_cast<int16_t>(ReadU16(source));
-  rect.bottom = static_cast<int16_t>(ReadU16(source));
-  rect.right = static_cast<int16_t>(ReadU16(source));
+  rect.top = static_cast<int16_t>(source.TakeBE16());
+  rect.left = static_cast<int16_t>(source.TakeBE16());
+  rect.bottom = static_cast<int16_t>(source.TakeBE16());
+  rect.right = static_cast<int16_t>(source.TakeBE16());
   return rect;
 }
 
@@ -79,18 +66,18 @@ struct PixMapHeader {
 
 PixMapHeader ReadPixMapHeader(CDataSource& source) {
   PixMapHeader header;
-  header.version = ReadU16(source);
-  header.packType = ReadU16(source);
-  header.packSize = ReadU32(source);
-  header.hRes = ReadU32(source);
-  header.vRes = ReadU32(source);
-  header.pixelType = ReadU16(source);
-  header.pixelSize = ReadU16(source);
-  header.cmpCount = ReadU16(source);
-  header.cmpSize = ReadU16(source);
-  header.planeBytes = ReadU32(source);
-  header.table = ReadU32(source);
-  header.reserved = ReadU32(source);
+  header.version = source.TakeBE16();
+  header.packType = source.TakeBE16();
+  header.packSize = source.TakeBE32();
+  header.hRes = source.TakeBE32();
+  header.vRes = source.TakeBE32();
+  header.pixelType = source.TakeBE16();
+  header.pixelSize = source.TakeBE16();
+  header.cmpCount = source.TakeBE16();
+  header.cmpSize = source.TakeBE16();
+  header.planeBytes = source.TakeBE32();
+  header.table = source.TakeBE32();
+  header.reserved = source.TakeBE32();
   return header;
 }
 
@@ -108,7 +95,7 @@ void TracePixMap(const Rect& bounds, const PixMapHeader& header) {
 
 // Polygons and regions start with their own size, which counts the size word itself.
 void SkipSizedData(CDataSource& source) {
-  const uint16_t size = ReadU16(source);
+  const uint16_t size = source.TakeBE16();
   if (size < 2) ReportFailure(ERR_DAMAGED_FORMAT, "PICT polygon or region size is too small.");
   source.SkipBytes(size - 2);
 }
@@ -122,7 +109,7 @@ void SkipRegion(CDataSource& source) {
 void SkipText(CDataSource& source, uint16_t opcode) {
   const int32_t position = opcode == 0x28 ? 4 : opcode == 0x2B ? 2 : 1;
   source.TakeBytes(position);
-  source.TakeBytes(ReadU8(source));
+  source.TakeBytes(source.TakeU8());
 }
 
 // Fills a 256-entry table of blue, green, red, 255 from a colour table in the stream. A device
@@ -131,8 +118,8 @@ void SkipText(CDataSource& source, uint16_t opcode) {
 void ReadColourTable(CDataSource& source, uint8_t* table) {
   Trace(3, "Getting color table info.\n");
   source.TakeBytes(4);  // seed
-  const uint16_t flags = ReadU16(source);
-  const int32_t count = int32_t{ReadU16(source)} + 1;
+  const uint16_t flags = source.TakeBE16();
+  const int32_t count = int32_t{source.TakeBE16()} + 1;
   Trace(2, "Palette Size:  %d\n", count);
   if (count > kTableEntries) {
     ReportFailure(ERR_DAMAGED_FORMAT, "PICT colour table has more than 256 entries.");
@@ -146,7 +133,7 @@ void ReadColourTable(CDataSource& source, uint8_t* table) {
   const bool device = flags & 0x8000;
   const uint8_t* in = source.TakeBytes(8 * count);
   for (int32_t i = 0; i < count; ++i, in += 8) {
-    const int32_t index = device ? i : (in[0] << 8 | in[1]);
+    const int32_t index = device ? i : fw::GetBE16(in);
     if (index >= count) {
       ReportFailure(ERR_UNKNOWN_FORMAT, "pixel value greater than colour table size.");
     }
@@ -161,10 +148,10 @@ void ReadColourTable(CDataSource& source, uint8_t* table) {
 // A pixel pattern: type 1 holds a small pixmap with its colour table and rows, type 2 a dither
 // colour.
 void SkipPixelPattern(CDataSource& source) {
-  const uint16_t type = ReadU16(source);
+  const uint16_t type = source.TakeBE16();
   if (type == 1) {
     source.TakeBytes(8);
-    const int32_t rowLength = ReadU16(source) & ~kPixMapFlag;
+    const int32_t rowLength = source.TakeBE16() & ~kPixMapFlag;
     const Rect bounds = ReadRect(source);
     ReadPixMapHeader(source);
     uint8_t table[4 * kTableEntries];
@@ -288,15 +275,15 @@ void PictPicture::Decode() {
 
 void PictPicture::ReadVersion() {
   uint8_t byte = 0;
-  while ((byte = ReadU8(m_source)) == 0) {
+  while ((byte = m_source.TakeU8()) == 0) {
   }
   if (byte != kVersionOpcode) {
     ReportFailure(ERR_DAMAGED_FORMAT, "Error decoding pict: Version number missing.");
   }
-  const uint8_t version = ReadU8(m_source);
+  const uint8_t version = m_source.TakeU8();
   if (version == 1) {
     m_version = 1;
-  } else if (version == 2 && ReadU8(m_source) == 0xFF) {
+  } else if (version == 2 && m_source.TakeU8() == 0xFF) {
     m_version = 2;
   } else {
     ReportFailure(ERR_DAMAGED_FORMAT, "Illegal version number.");
@@ -307,9 +294,9 @@ void PictPicture::ReadVersion() {
 // Version 1 opcodes are single bytes; version 2 opcodes are words at even offsets, so the byte
 // after data of odd length is padding.
 uint16_t PictPicture::NextOpcode() {
-  if (m_version == 1) return ReadU8(m_source);
+  if (m_version == 1) return m_source.TakeU8();
   if (m_source.Consumed() & 1) m_source.TakeBytes(1);
-  return ReadU16(m_source);
+  return m_source.TakeBE16();
 }
 
 bool PictPicture::HandleOpcode(uint16_t opcode) {
@@ -331,11 +318,11 @@ bool PictPicture::HandleOpcode(uint16_t opcode) {
   Trace(3, "Opcode: reserved 0x%x.\n", opcode);
   // Reserved opcodes: their number tells how their data is sized.
   if (opcode <= 0xAF) {
-    m_source.SkipBytes(ReadU16(m_source));
+    m_source.SkipBytes(m_source.TakeBE16());
   } else if (opcode <= 0xCF || (opcode >= 0x8000 && opcode <= 0x80FF)) {
     // no data
   } else if (opcode <= 0xFE || opcode >= 0x1FA4) {
-    m_source.SkipBytes(ReadU32(m_source));
+    m_source.SkipBytes(m_source.TakeBE32());
   } else {
     m_source.SkipBytes((opcode >> 7) & 0xFF);
   }
@@ -351,7 +338,7 @@ bool PictPicture::HandleTableOpcode(uint16_t opcode) {
   }
   switch (opcode) {
     case 0x01: {
-      const uint16_t size = ReadU16(m_source);
+      const uint16_t size = m_source.TakeBE16();
       if (size < 2) ReportFailure(ERR_DAMAGED_FORMAT, "PICT clip region size is too small.");
       m_source.SkipBytes(size == 10 ? kRectBytes : size - 2);
       return false;
@@ -373,7 +360,7 @@ bool PictPicture::HandleTableOpcode(uint16_t opcode) {
     case 0x99: {
       const bool region = opcode == 0x91 || opcode == 0x99;
       // Only pixmaps set the top bit of their row bytes.
-      const uint16_t rowBytes = ReadU16(m_source);
+      const uint16_t rowBytes = m_source.TakeBE16();
       if (rowBytes & kPixMapFlag) {
         DecodePixMap(rowBytes, region);
       } else {
@@ -387,7 +374,7 @@ bool PictPicture::HandleTableOpcode(uint16_t opcode) {
       return true;
     case 0xA1:
       m_source.TakeBytes(2);  // kind
-      m_source.SkipBytes(ReadU16(m_source));
+      m_source.SkipBytes(m_source.TakeBE16());
       return false;
     default:
       if ((opcode >= 0x70 && opcode <= 0x77) || (opcode >= 0x80 && opcode <= 0x87)) {
@@ -401,7 +388,7 @@ bool PictPicture::HandleTableOpcode(uint16_t opcode) {
 
 void PictPicture::SkipByTable(uint16_t opcode) {
   const int length = fw::PictOpcodeRow(opcode).length;
-  m_source.SkipBytes(length == fw::kPictLengthWord ? ReadU16(m_source) : length);
+  m_source.SkipBytes(length == fw::kPictLengthWord ? m_source.TakeBE16() : length);
 }
 
 uint8_t* PictPicture::AllocateTable() {
@@ -565,7 +552,7 @@ void PictPicture::ReadRows(const RasterLayout& layout) {
 // QuickTime-compressed pictures: the JPEG stream starts somewhere inside the opcode's data,
 // behind the image description.
 void PictPicture::DecodeEmbeddedJpeg() {
-  const uint32_t length = ReadU32(m_source);
+  const uint32_t length = m_source.TakeBE32();
   for (uint32_t i = 0; i < length && m_source.Remaining() >= 3; ++i) {
     const uint8_t* in = m_source.PeekBytes(3);
     if (in[0] == 0xFF && in[1] == 0xD8 && in[2] == 0xFF) {

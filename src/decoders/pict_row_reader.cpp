@@ -14,8 +14,7 @@ constexpr int32_t kShortestCodedRow = 8;
 constexpr int32_t kLongestSmallCountRow = 250;
 
 int32_t ReadByteCount(CDataSource& source, int32_t rowLength) {
-  const uint8_t* in = source.TakeBytes(rowLength > kLongestSmallCountRow ? 2 : 1);
-  return rowLength > kLongestSmallCountRow ? (int32_t{in[0]} << 8) | in[1] : in[0];
+  return rowLength > kLongestSmallCountRow ? source.TakeBE16() : source.TakeU8();
 }
 
 [[noreturn]] void ReportDamagedRow() {

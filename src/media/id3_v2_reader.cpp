@@ -4,15 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/byte_order.h"
+
 namespace fw {
 namespace {
 
 uint32_t Syncsafe(const uint8_t* p) {
   return uint32_t{p[0]} << 21 | uint32_t{p[1]} << 14 | uint32_t{p[2]} << 7 | uint32_t{p[3]};
-}
-
-uint32_t BigEndian(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
 }
 
 // Undoes unsynchronisation: the writer put a zero after every 0xFF that could be mistaken for
@@ -68,7 +66,7 @@ bool ReadExtendedHeader24(const uint8_t* p, size_t n, size_t& pos, Id3v2Extended
 // its size.
 bool ReadExtendedHeader23(const uint8_t* p, size_t n, size_t& pos, Id3v2ExtendedHeader& out) {
   if (n - pos < 4) return false;
-  out.size = BigEndian(p + pos);
+  out.size = GetBE32(p + pos);
   if (out.size < 6 || out.size > n - pos - 4) return false;
   out.flagBytes = 2;
   out.crc = (p[pos + 4] & 0x80) != 0;
@@ -107,7 +105,7 @@ void ReadFrames(const Id3v2Header& header, const uint8_t* p, size_t n, size_t po
     Id3v2Frame frame;
     std::memcpy(frame.id.data(), id, 4);
     // Version 2.4 writes frame sizes syncsafe; version 2.3 as plain 32-bit numbers.
-    const uint32_t size = header.major == 4 ? Syncsafe(p + pos + 4) : BigEndian(p + pos + 4);
+    const uint32_t size = header.major == 4 ? Syncsafe(p + pos + 4) : GetBE32(p + pos + 4);
     frame.flags1 = p[pos + 8];
     frame.flags2 = p[pos + 9];
     pos += 10;

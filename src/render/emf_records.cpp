@@ -228,8 +228,7 @@ void CreatePalette(const MetafileBytes& r, MetafilePlayer& player) {
   const uint16_t count = r.U16(14);
   r.Require(16, size_t(count) * 4);
   for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* e = r.At(16 + 4 * size_t(i), 4);
-    palette->entries.push_back(uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16);
+    palette->entries.push_back(r.U32(16 + 4 * size_t(i)) & 0xFFFFFF);
   }
   player.Objects().Put(r.U32(8), palette);
 }

@@ -163,7 +163,7 @@ void DecodeRows(const MetafileBytes& bits, const DibLayout& layout, const DibOpt
           out[x] = Opaque(layout.table[in[x]]);
           break;
         case 16: {
-          const uint32_t v = uint32_t{in[2 * x]} | uint32_t{in[2 * x + 1]} << 8;
+          const uint32_t v = GetLE16(in + 2 * x);
           out[x] = Opaque(Rgb(Extract(red, v), Extract(green, v), Extract(blue, v)));
           break;
         }
@@ -172,8 +172,7 @@ void DecodeRows(const MetafileBytes& bits, const DibLayout& layout, const DibOpt
           break;
         case 32: {
           const uint8_t* p = in + 4 * x;
-          const uint32_t v =
-              uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+          const uint32_t v = GetLE32(p);
           const uint8_t r = Extract(red, v), g = Extract(green, v), b = Extract(blue, v);
           if (!options.keepAlpha) {
             out[x] = Opaque(Rgb(r, g, b));

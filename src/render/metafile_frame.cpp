@@ -103,8 +103,7 @@ void ReadEmfPalette(const MetafileBytes& file, uint32_t announced, MetafileFrame
       if (count == 0 || count != announced || !record.Has(entries, uint64_t{count} * 4)) return;
       out.palette.reserve(count);
       for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = record.At(entries + 4 * size_t{i}, 4);
-        out.palette.push_back(uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16);
+        out.palette.push_back(record.U32(entries + 4 * size_t{i}) & 0xFFFFFF);
       }
       return;
     }

@@ -129,8 +129,7 @@ void CreatePalette(const MetafileBytes& r, MetafilePlayer& player) {
   const uint16_t count = U(r, 1);
   r.Require(kParams + 4, size_t(count) * 4);
   for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t* e = r.At(kParams + 4 + 4 * size_t(i), 4);
-    palette->entries.push_back(uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16);
+    palette->entries.push_back(r.U32(kParams + 4 + 4 * size_t(i)) & 0xFFFFFF);
   }
   player.Objects().Add(palette);
 }

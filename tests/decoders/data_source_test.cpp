@@ -55,6 +55,26 @@ TEST(MemSource, TakeBytesUpToTheEndThenFailsWithoutMoving) {
   EXPECT_EQ(source.Consumed(), 101);  // the counter keeps the increase
 }
 
+TEST(MemSource, NumbersAreTakenInTheirByteOrderAndFailAsTakeBytesDoes) {
+  const std::vector<uint8_t> data = {0x01, 0x82, 0x03, 0xF4, 0x05, 0x96, 0x07,
+                                     0xA8, 0x09, 0xBA, 0x0B, 0xCC, 0x0D, 0xDE};
+  CMemSource source;
+  source.OpenMemory(data.data(), data.size());
+  EXPECT_EQ(source.TakeU8(), 0x01u);
+  EXPECT_EQ(source.TakeBE16(), 0x8203u);
+  EXPECT_EQ(source.TakeLE16(), 0x05F4u);
+  EXPECT_EQ(source.TakeBE32(), 0x9607A809u);
+  EXPECT_EQ(source.TakeLE32(), 0x0DCC0BBAu);
+  EXPECT_EQ(source.Consumed(), 13);
+  try {
+    source.TakeBE16();  // one byte left
+    FAIL() << "a number running past the end must fail";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_END_OF_FILE);
+  }
+  EXPECT_EQ(source.CurrentPointer(), data.data() + 13);
+}
+
 TEST(MemSource, NegativeCountsNeverMoveBackwards) {
   const std::vector<uint8_t> data(10, 0);
   CMemSource source;

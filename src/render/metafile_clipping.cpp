@@ -39,19 +39,13 @@ void MetafilePlayer::ClipCurrent(int32_t mode) {
 }
 
 void MetafilePlayer::IntersectClipRect(double left, double top, double right, double bottom) {
-  if (!ApplyLogicalTransform()) return;
-  cairo_new_path(m_cr);
-  cairo_rectangle(m_cr, left, top, right - left, bottom - top);
-  cairo_identity_matrix(m_cr);
+  if (!LogicalRectPath(left, top, right - left, bottom - top)) return;
   cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
   ClipCurrent(kRegionAnd);
 }
 
 void MetafilePlayer::ExcludeClipRect(double left, double top, double right, double bottom) {
-  if (!ApplyLogicalTransform()) return;
-  cairo_new_path(m_cr);
-  cairo_rectangle(m_cr, left, top, right - left, bottom - top);
-  cairo_identity_matrix(m_cr);
+  if (!LogicalRectPath(left, top, right - left, bottom - top)) return;
   ClipCurrent(kRegionDiff);
 }
 

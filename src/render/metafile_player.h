@@ -191,6 +191,9 @@ class MetafilePlayer {
 
   // Starts a figure: clears the path unless a path is being collected.
   bool BeginShape();
+  // Makes a logical rectangle cr's whole path, in canvas coordinates (cr's matrix is the identity
+  // again); false, with nothing changed, when the logical transform is degenerate.
+  bool LogicalRectPath(double left, double top, double width, double height);
   void FinishShape(bool fill, bool stroke);
   void FillCurrent(const MetafileBrush& brush);
   void StrokeCurrent();

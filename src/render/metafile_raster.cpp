@@ -8,10 +8,7 @@ namespace fw {
 
 void MetafilePlayer::FillLogicalRect(double left, double top, double right, double bottom,
                                      uint32_t color) {
-  if (m_inPath || !ApplyLogicalTransform()) return;
-  cairo_new_path(m_cr);
-  cairo_rectangle(m_cr, left, top, right - left, bottom - top);
-  cairo_identity_matrix(m_cr);
+  if (m_inPath || !LogicalRectPath(left, top, right - left, bottom - top)) return;
   if (!AffordCurrentPath(0)) return cairo_new_path(m_cr);
   SetColor(color);
   cairo_fill(m_cr);
@@ -21,10 +18,9 @@ void MetafilePlayer::FillLogicalRect(double left, double top, double right, doub
 
 bool MetafilePlayer::MeasureImage(double destX, double destY, double destW, double destH) {
   if (!m_coverage.Measuring()) return false;
-  if (m_inPath || destW == 0 || destH == 0 || !ApplyLogicalTransform()) return true;
-  cairo_new_path(m_cr);
-  cairo_rectangle(m_cr, destX, destY, destW, destH);
-  cairo_identity_matrix(m_cr);
+  if (m_inPath || destW == 0 || destH == 0 || !LogicalRectPath(destX, destY, destW, destH)) {
+    return true;
+  }
   AffordCurrentPath(0);
   cairo_new_path(m_cr);
   return true;
@@ -81,10 +77,7 @@ void MetafilePlayer::DrawImage(cairo_surface_t* image, double srcX, double srcY,
 }
 
 void MetafilePlayer::PatBlt(double left, double top, double width, double height, uint32_t rop) {
-  if (m_inPath || !ApplyLogicalTransform()) return;
-  cairo_new_path(m_cr);
-  cairo_rectangle(m_cr, left, top, width, height);
-  cairo_identity_matrix(m_cr);
+  if (m_inPath || !LogicalRectPath(left, top, width, height)) return;
   if (!AffordCurrentPath(0)) return cairo_new_path(m_cr);
   bool drawn = true;
   switch (rop) {

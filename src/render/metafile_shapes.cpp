@@ -18,6 +18,14 @@ bool MetafilePlayer::BeginShape() {
   return true;
 }
 
+bool MetafilePlayer::LogicalRectPath(double left, double top, double width, double height) {
+  if (!ApplyLogicalTransform()) return false;
+  cairo_new_path(m_cr);
+  cairo_rectangle(m_cr, left, top, width, height);
+  cairo_identity_matrix(m_cr);
+  return true;
+}
+
 void MetafilePlayer::FinishShape(bool fill, bool stroke) {
   if (m_inPath) return;
   cairo_identity_matrix(m_cr);

@@ -10,6 +10,8 @@ namespace fw {
 
 // How the colour table of a bitmap is to be read.
 enum class DibColorUsage { kRgb, kPaletteIndexes };
+// The colour usage value of the records that means a table of palette indexes (0 means RGB).
+inline constexpr uint32_t kDibPaletteColors = 1;
 
 struct DibOptions {
   DibColorUsage usage = DibColorUsage::kRgb;

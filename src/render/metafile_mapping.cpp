@@ -11,6 +11,16 @@ constexpr double kMmPerInch = 25.4;
 constexpr double kIntMin = std::numeric_limits<int32_t>::min();
 constexpr double kIntMax = std::numeric_limits<int32_t>::max();
 
+// Transforms beyond these put points far outside any canvas cairo can address; such records
+// draw nothing rather than wrapping around in cairo's fixed-point coordinates.
+constexpr double kMaxScale = 1e6;
+constexpr double kMinDeterminant = 1e-12;
+constexpr double kMaxOffset = 1e9;
+
+bool Finite(double v) {
+  return std::isfinite(v);
+}
+
 // A device context keeps origins and extents as 32-bit integers; offsets that would leave that
 // range stop at its ends instead of growing without bound.
 double ClampToInt(double v) {
@@ -219,6 +229,61 @@ cairo_matrix_t MetafileMapping::LogicalToDevice() const {
   cairo_matrix_init(&page, sx, 0, 0, sy, m_viewportOrg.x - m_windowOrg.x * sx,
                     m_viewportOrg.y - m_windowOrg.y * sy);
   return page;
+}
+
+cairo_matrix_t ModifiedWorldTransform(const cairo_matrix_t& world, const cairo_matrix_t& xform,
+                                      uint32_t mode) {
+  cairo_matrix_t result;
+  switch (mode) {
+    case kWorldIdentity:
+      cairo_matrix_init_identity(&result);
+      return result;
+    case kWorldLeftMultiply:
+      cairo_matrix_multiply(&result, &xform, &world);
+      break;
+    case kWorldRightMultiply:
+      cairo_matrix_multiply(&result, &world, &xform);
+      break;
+    case kWorldSet:
+      result = xform;
+      break;
+    default:
+      return world;
+  }
+  // A singular or non-finite transform is refused and the old one stays.
+  return UsableTransform(result) ? result : world;
+}
+
+cairo_matrix_t LogicalToCanvasTransform(const cairo_matrix_t& world, const MetafileMapping& mapping,
+                                        const cairo_matrix_t& deviceToCanvas) {
+  const cairo_matrix_t page = mapping.LogicalToDevice();
+  cairo_matrix_t worldPage, out;
+  cairo_matrix_multiply(&worldPage, &world, &page);
+  cairo_matrix_multiply(&out, &worldPage, &deviceToCanvas);
+  return out;
+}
+
+double Determinant(const cairo_matrix_t& m) {
+  return m.xx * m.yy - m.xy * m.yx;
+}
+
+bool UsableTransform(const cairo_matrix_t& m) {
+  const double det = Determinant(m);
+  return Finite(m.xx) && Finite(m.yx) && Finite(m.xy) && Finite(m.yy) && Finite(m.x0) &&
+         Finite(m.y0) && std::fabs(det) > kMinDeterminant && std::fabs(m.xx) < kMaxScale &&
+         std::fabs(m.xy) < kMaxScale && std::fabs(m.yx) < kMaxScale &&
+         std::fabs(m.yy) < kMaxScale && std::fabs(m.x0) < kMaxOffset &&
+         std::fabs(m.y0) < kMaxOffset;
+}
+
+// cairo's fixed-point paths wrap around beyond about 2^23 pixels: a transform that could carry a
+// 16-bit logical coordinate that far measures nothing, so that one absurd shape cannot throw the
+// placement of a whole drawing.
+bool MeasurableTransform(const cairo_matrix_t& m) {
+  constexpr double kLogicalReach = 32768;
+  constexpr double kMeasurableReach = 1 << 22;
+  return kLogicalReach * (std::fabs(m.xx) + std::fabs(m.xy)) + std::fabs(m.x0) < kMeasurableReach &&
+         kLogicalReach * (std::fabs(m.yx) + std::fabs(m.yy)) + std::fabs(m.y0) < kMeasurableReach;
 }
 
 }  // namespace fw

@@ -18,6 +18,14 @@ enum : int32_t {
   kMapAnisotropic = 8,
 };
 
+// How a world transform record combines its transform with the current one.
+enum : uint32_t {
+  kWorldIdentity = 1,       // back to the identity
+  kWorldLeftMultiply = 2,   // the record's transform applies before the current one
+  kWorldRightMultiply = 3,  // the record's transform applies after the current one
+  kWorldSet = 4,            // the record's transform replaces the current one
+};
+
 struct MetafilePoint {
   double x = 0;
   double y = 0;
@@ -85,5 +93,26 @@ class MetafileMapping {
   MetafilePoint m_viewportOrg{0, 0};
   MetafilePoint m_viewportExt{1, 1};
 };
+
+// The world transform after a record of the given mode combines xform with it; the current one
+// when the mode is unknown or the result is not usable.
+cairo_matrix_t ModifiedWorldTransform(const cairo_matrix_t& world, const cairo_matrix_t& xform,
+                                      uint32_t mode);
+
+// Logical units through the world transform to page units, through the mapping to device pixels,
+// and from there onto the canvas.
+cairo_matrix_t LogicalToCanvasTransform(const cairo_matrix_t& world, const MetafileMapping& mapping,
+                                        const cairo_matrix_t& deviceToCanvas);
+
+// Whether a transform can be drawn through: finite, invertible, and small enough that points stay
+// within what cairo's fixed-point coordinates can address.
+bool UsableTransform(const cairo_matrix_t& m);
+
+// Whether every 16-bit logical coordinate lands, through m, within the reach of cairo's
+// fixed-point paths, so that a box measured through m is true.
+bool MeasurableTransform(const cairo_matrix_t& m);
+
+// Negative when m turns the picture over; its magnitude is how much m scales areas.
+double Determinant(const cairo_matrix_t& m);
 
 }  // namespace fw

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "render/font_selection.h"
+#include "render/metafile_coverage.h"
 #include "render/metafile_frame.h"
 #include "render/metafile_objects.h"
 #include "render/metafile_state.h"
@@ -52,12 +54,11 @@ enum : uint32_t {
   kStockDcPen = 19,
 };
 
-// The box of what a playback draws, in canvas coordinates; empty until something is drawn.
-struct DrawnBox {
-  double left = 0, top = 0, right = 0, bottom = 0;
-  bool empty = true;
-
-  void Add(double x1, double y1, double x2, double y2);
+// The font the last text run was drawn with, kept for the next one, so that a run of text
+// records with one font looks the font up once.
+struct MetafileFontCache {
+  std::shared_ptr<const MetafileLogFont> logFont;
+  std::unique_ptr<ResolvedFont> font;
 };
 
 // The drawing engine both record readers play into: a device context of our own over a cairo
@@ -67,6 +68,11 @@ struct DrawnBox {
 // Shapes use the selected pen and brush; between BeginPath and EndPath they are collected into
 // the path instead. Nothing here throws: a transform that cannot be inverted simply draws
 // nothing, so that one odd record never puts the cairo context into its error state.
+//
+// The class is defined over files named after what they hold: metafile_player.cpp (objects,
+// transforms, the state stack), metafile_paint.cpp (pens and brushes), metafile_shapes.cpp
+// (lines, shapes and paths), metafile_clipping.cpp (clipping and regions) and
+// metafile_raster.cpp (bitmaps, raster operations and gradients).
 class MetafilePlayer {
  public:
   // kMeasure plays every record with all its effects on the state but draws nothing: it only
@@ -88,7 +94,7 @@ class MetafilePlayer {
   MetafileObjectTable& Objects() { return m_objects; }
   cairo_t* Cairo() { return m_cr; }
   // The box the drawing operations so far cover, collected while measuring.
-  const DrawnBox& Drawn() const { return m_drawn; }
+  const DrawnBox& Drawn() const { return m_coverage.Drawn(); }
 
   // Objects.
   void Select(const MetafileObject& object);
@@ -96,7 +102,7 @@ class MetafilePlayer {
   // Deleting a selected object leaves the selection as it is, as Windows does.
   void Delete(size_t index) { m_objects.Remove(index); }
 
-  // iMode: 1 identity, 2 left multiply, 3 right multiply, 4 set.
+  // mode: kWorldIdentity, kWorldLeftMultiply, kWorldRightMultiply or kWorldSet.
   void ModifyWorldTransform(const cairo_matrix_t& xform, uint32_t mode);
 
   // Device context stack; depth is capped, saves beyond it are counted and ignored.
@@ -171,26 +177,23 @@ class MetafilePlayer {
   bool InPath() const { return m_inPath; }
 
   // Every drawing operation passes the box it covers (canvas coordinates) through here before
-  // it draws; false means it must not draw. While measuring the box is collected and nothing
-  // is drawn. Drawing work is budgeted in canvas pixels touched, so that a small file of many
-  // records that each fill a huge canvas cannot keep a server busy for minutes: once the budget
-  // is spent, nothing more is drawn.
-  bool Afford(double x1, double y1, double x2, double y2);
+  // it draws; false means it must not draw (see MetafileCoverage).
+  bool Afford(double x1, double y1, double x2, double y2) {
+    return m_coverage.Afford(x1, y1, x2, y2);
+  }
   // The same for cr's current path (canvas coordinates), grown by margin on every side.
   bool AffordCurrentPath(double margin);
-  // A slot the text drawing keeps its last resolved font in, so that a run of text records with
-  // one font looks the font up once.
-  std::shared_ptr<void>& TextCache() { return m_textCache; }
-  void SetCanvasSize(int32_t width, int32_t height) {
-    m_canvasWidth = width;
-    m_canvasHeight = height;
-  }
+  MetafileFontCache& FontCache() { return m_fontCache; }
+  void SetCanvasSize(int32_t width, int32_t height) { m_coverage.SetCanvasSize(width, height); }
 
  private:
   static constexpr int kMaxSaveDepth = 1024;
 
   // Starts a figure: clears the path unless a path is being collected.
   bool BeginShape();
+  // Makes a logical rectangle cr's whole path, in canvas coordinates (cr's matrix is the identity
+  // again); false, with nothing changed, when the logical transform is degenerate.
+  bool LogicalRectPath(double left, double top, double width, double height);
   void FinishShape(bool fill, bool stroke);
   void FillCurrent(const MetafileBrush& brush);
   void StrokeCurrent();
@@ -211,7 +214,7 @@ class MetafilePlayer {
   void MoveToPosition();
 
   cairo_t* m_cr;
-  Pass m_pass;
+  MetafileCoverage m_coverage;
   cairo_matrix_t m_deviceToCanvas;
   MetafileDcState m_state;
   MetafileObjectTable m_objects;
@@ -219,11 +222,7 @@ class MetafilePlayer {
   int m_ignoredSaves = 0;
   bool m_inPath = false;
   cairo_path_t* m_savedPath = nullptr;
-  int32_t m_canvasWidth = 0;
-  int32_t m_canvasHeight = 0;
-  double m_work = 0;
-  DrawnBox m_drawn;
-  std::shared_ptr<void> m_textCache;
+  MetafileFontCache m_fontCache;
 };
 
 }  // namespace fw

@@ -21,6 +21,13 @@ enum : uint32_t {
   kAlignVerticalMask = 24,
 };
 
+// Values of the records that set a mode of the device context.
+enum : uint32_t {
+  kBackgroundOpaque = 2,  // background mode: the background is painted (1: transparent)
+  kFillWinding = 2,       // polygon fill mode: winding (1: alternate, even-odd)
+  kArcsClockwise = 2,     // arc direction: clockwise (1: counter-clockwise)
+};
+
 // Everything SaveDC keeps and RestoreDC brings back (the clip is kept by cairo's own save).
 struct MetafileDcState {
   MetafileMapping mapping;

@@ -89,24 +89,13 @@ TextStyle MakeStyle(const MetafileDcState& state, const MetafileTextRun& run) {
   return style;
 }
 
-// The font of the last run, kept for the next one.
-struct FontCache {
-  std::shared_ptr<const MetafileLogFont> logFont;
-  std::unique_ptr<ResolvedFont> font;
-};
-
 const ResolvedFont* FontFor(MetafilePlayer& player) {
   const std::shared_ptr<const MetafileLogFont>& logFont = player.State().font;
-  auto cache = std::static_pointer_cast<FontCache>(player.TextCache());
-  if (!cache) {
-    cache = std::make_shared<FontCache>();
-    player.TextCache() = cache;
-  } else if (cache->font && cache->logFont == logFont) {
-    return cache->font.get();
-  }
-  cache->logFont = logFont;
-  cache->font = SelectFont(ToLogicalFont(logFont.get()));
-  return cache->font.get();
+  MetafileFontCache& cache = player.FontCache();
+  if (cache.font && cache.logFont == logFont) return cache.font.get();
+  cache.logFont = logFont;
+  cache.font = SelectFont(ToLogicalFont(logFont.get()));
+  return cache.font.get();
 }
 
 struct CanvasBox {

@@ -171,7 +171,7 @@ SharedSurface ReadDib(const MetafileBytes& r, size_t offset, uint16_t usage,
                       MetafilePlayer& player) {
   if (offset >= r.size()) return nullptr;
   DibOptions options;
-  options.usage = usage == 1 ? DibColorUsage::kPaletteIndexes : DibColorUsage::kRgb;
+  options.usage = usage == kDibPaletteColors ? DibColorUsage::kPaletteIndexes : DibColorUsage::kRgb;
   if (player.State().palette) options.palette = &player.State().palette->entries;
   // The bits follow the header and colour table within the same block; DecodeDib finds them.
   const MetafileBytes dib = r.Slice(offset, r.size() - offset);
@@ -180,12 +180,12 @@ SharedSurface ReadDib(const MetafileBytes& r, size_t offset, uint16_t usage,
   size_t tableBytes = 0;
   if (headerSize == 12) {
     const uint16_t bpp = dib.U16(10);
-    if (bpp <= 8) tableBytes = (size_t{1} << bpp) * (usage == 1 ? 2 : 3);
+    if (bpp <= 8) tableBytes = (size_t{1} << bpp) * (usage == kDibPaletteColors ? 2 : 3);
   } else if (headerSize >= 40) {
     const uint16_t bpp = dib.U16(14);
     const uint32_t used = dib.U32(32);
     const uint32_t compression = dib.U32(16);
-    const size_t entrySize = usage == 1 ? 2 : 4;
+    const size_t entrySize = usage == kDibPaletteColors ? 2 : 4;
     if (bpp <= 8) {
       const size_t full = size_t{1} << bpp;
       tableBytes = (used != 0 && used < full ? used : full) * entrySize;
@@ -285,13 +285,13 @@ void PlayRecord(uint16_t function, const MetafileBytes& r, MetafilePlayer& playe
       CreatePalette(r, player);
       break;
     case kSetBkMode:
-      state.opaqueBackground = U(r, 0) == 2;
+      state.opaqueBackground = U(r, 0) == kBackgroundOpaque;
       break;
     case kSetMapMode:
       player.Mapping().SetMapMode(P(r, 0));
       break;
     case kSetPolyFillMode:
-      state.windingFill = U(r, 0) == 2;
+      state.windingFill = U(r, 0) == kFillWinding;
       break;
     case kSetTextAlign:
       state.textAlign = U(r, 0);

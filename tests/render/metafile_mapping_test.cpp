@@ -239,4 +239,100 @@ INSTANTIATE_TEST_SUITE_P(Records, RecordedMapping, ::testing::ValuesIn(kRecorded
                            return std::string(info.param.name);
                          });
 
+// World transform records: the current transform scales by 2, the record's transform xform
+// moves by (10, 5), and the point (1, 1) goes through the result. Left multiply applies xform
+// first: 2 * ((1, 1) + (10, 5)) = (22, 12); right multiply applies it after: (2, 2) + (10, 5).
+struct WorldCase {
+  const char* name;
+  uint32_t mode;
+  cairo_matrix_t xform;
+  double x, y;
+};
+
+constexpr cairo_matrix_t kMove{1, 0, 0, 1, 10, 5};
+
+const WorldCase kWorldCases[] = {
+    {"Identity", fw::kWorldIdentity, kMove, 1, 1},
+    {"LeftMultiply", fw::kWorldLeftMultiply, kMove, 22, 12},
+    {"RightMultiply", fw::kWorldRightMultiply, kMove, 12, 7},
+    {"Set", fw::kWorldSet, kMove, 11, 6},
+    // Refused: the current transform stays.
+    {"UnknownMode", 5, kMove, 2, 2},
+    {"Singular", fw::kWorldSet, {1, 2, 2, 4, 0, 0}, 2, 2},
+    {"NotFinite", fw::kWorldSet, {NAN, 0, 0, 1, 0, 0}, 2, 2},
+    // 6e5 alone is usable; times 2 it passes the largest scale, 1e6.
+    {"ResultTooLarge", fw::kWorldLeftMultiply, {6e5, 0, 0, 1, 0, 0}, 2, 2},
+};
+
+class WorldTransform : public ::testing::TestWithParam<WorldCase> {};
+
+TEST_P(WorldTransform, CombinesByTheMode) {
+  const cairo_matrix_t world{2, 0, 0, 2, 0, 0};
+  const cairo_matrix_t result =
+      fw::ModifiedWorldTransform(world, GetParam().xform, GetParam().mode);
+  double x = 1, y = 1;
+  cairo_matrix_transform_point(&result, &x, &y);
+  EXPECT_DOUBLE_EQ(x, GetParam().x);
+  EXPECT_DOUBLE_EQ(y, GetParam().y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, WorldTransform, ::testing::ValuesIn(kWorldCases),
+                         [](const ::testing::TestParamInfo<WorldCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// World first, then the mapping, then the canvas placement: (4, 6) moves by (1, 0) to (5, 6),
+// doubles to (10, 12) and lands, halved and moved by (3, 4), at (8, 10). The other order
+// would give (7.5, 10).
+TEST(LogicalToCanvas, AppliesWorldThenMappingThenPlacement) {
+  MetafileMapping mapping = MetafileMapping::AsRecorded(10, 10);
+  mapping.SetMapMode(fw::kMapAnisotropic);
+  mapping.SetWindowExt(100, 100);
+  mapping.SetViewportExt(200, 200);
+  const cairo_matrix_t world{1, 0, 0, 1, 1, 0};
+  const cairo_matrix_t placement{0.5, 0, 0, 0.5, 3, 4};
+  const cairo_matrix_t m = fw::LogicalToCanvasTransform(world, mapping, placement);
+  double x = 4, y = 6;
+  cairo_matrix_transform_point(&m, &x, &y);
+  EXPECT_DOUBLE_EQ(x, 8);
+  EXPECT_DOUBLE_EQ(y, 10);
+}
+
+// Usable: finite, |determinant| above 1e-12, every factor below 1e6, offsets below 1e9.
+// Measurable: 32768 * (|xx| + |xy|) + |x0| below 2^22 = 4194304, and the same for y.
+struct RangeCase {
+  const char* name;
+  cairo_matrix_t m;
+  bool usable;
+  bool measurable;
+};
+
+const RangeCase kRangeCases[] = {
+    {"Identity", {1, 0, 0, 1, 0, 0}, true, true},
+    // 32768 * 100 = 3276800 is within reach; 32768 * 200 = 6553600 is not.
+    {"Scale100", {100, 0, 0, 100, 0, 0}, true, true},
+    {"Scale200", {200, 0, 0, 200, 0, 0}, true, false},
+    // 32768 + 5e6 is beyond the reach.
+    {"FarOffset", {1, 0, 0, 1, 5e6, 0}, true, false},
+    {"TurnedOver", {0, 1, 1, 0, -10, 10}, true, true},
+    {"Singular", {1, 2, 2, 4, 0, 0}, false, true},
+    // Determinant 1e-7 * 1e-6 = 1e-13.
+    {"NearlySingular", {1e-7, 0, 0, 1e-6, 0, 0}, false, true},
+    {"ScaleTooLarge", {2e6, 0, 0, 1, 0, 0}, false, false},
+    {"OffsetTooLarge", {1, 0, 0, 1, 0, 2e9}, false, false},
+    {"Infinite", {1, 0, 0, 1, INFINITY, 0}, false, false},
+};
+
+class TransformRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(TransformRange, IsJudgedByItsLimits) {
+  EXPECT_EQ(fw::UsableTransform(GetParam().m), GetParam().usable);
+  EXPECT_EQ(fw::MeasurableTransform(GetParam().m), GetParam().measurable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TransformRange, ::testing::ValuesIn(kRangeCases),
+                         [](const ::testing::TestParamInfo<RangeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/utf.h"
 #include "dispatch_client.h"
 #include "gallery_page.h"
 #include "http_status.h"
@@ -9,7 +10,6 @@
 #include "page_host.h"
 #include "request_target.h"
 #include "statement.h"
-#include "utf.h"
 
 namespace fw::command {
 namespace {
@@ -160,7 +160,7 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
     return TextAnswer(400, "A request may hold at most " + std::to_string(m_limits.maxStatements) +
                                " statements.");
   }
-  const std::optional<std::u16string> wideFile = Utf16FromUtf8(file);
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
   CreatedObject created;
@@ -225,7 +225,7 @@ HttpAnswer PageServer::AnswerInfo(const std::vector<std::string>& names) const {
   }
   const RootFolder::Entry entry = m_root.Resolve(names);
   if (entry.kind != RootFolder::Kind::File) return TextAnswer(404, "Not found.");
-  const std::optional<std::u16string> wideFile = Utf16FromUtf8(entry.path);
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(entry.path);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
   CreatedObject created;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "utf.h"
+#include "core/utf.h"
 
 namespace fw::command {
 namespace {
@@ -203,7 +203,7 @@ class Parser {
       error = "unexpected " + Shown(m_text[m_pos]) + " right after the closing quote";
       return false;
     }
-    std::optional<std::u16string> wide = Utf16FromUtf8(text);
+    std::optional<std::u16string> wide = Utf16FromUtf8Strict(text);
     if (!wide) {
       error = "the quoted text is not valid UTF-8";
       return false;
@@ -281,7 +281,7 @@ class Parser {
 }  // namespace
 
 ParseOutcome ParseStatement(std::string_view text, Statement& statement, std::string& error) {
-  if (!Utf16FromUtf8(text)) {
+  if (!Utf16FromUtf8Strict(text)) {
     error = "the statement is not valid UTF-8";
     return ParseOutcome::Error;
   }

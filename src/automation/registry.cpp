@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 
+#include "core/ascii_case.h"
 #include "core/utf.h"
 
 namespace fw {
@@ -23,19 +24,6 @@ namespace {
 constexpr off_t kMaxFileSize = 16 << 20;
 
 constexpr std::string_view kFileHeading = "; Framewright class registry (HKEY_CLASSES_ROOT)\n";
-
-unsigned char Fold(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
@@ -58,7 +46,7 @@ bool IsValidText(std::string_view text) {
 // True when `path` lies strictly below `key`.
 bool IsBelow(std::string_view path, std::string_view key) {
   return path.size() > key.size() && path[key.size()] == '\\' &&
-         EqualFolded(path.substr(0, key.size()), key);
+         EqualsIgnoringAsciiCase(path.substr(0, key.size()), key);
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -288,19 +276,15 @@ std::string HomeFolder() {
 bool Registry::KeyOrder::operator()(std::string_view a, std::string_view b) const {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const unsigned char x = a[i] == '\\' ? 0 : Fold(a[i]);
-    const unsigned char y = b[i] == '\\' ? 0 : Fold(b[i]);
+    const auto x = static_cast<unsigned char>(a[i] == '\\' ? 0 : ToAsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(b[i] == '\\' ? 0 : ToAsciiLower(b[i]));
     if (x != y) return x < y;
   }
   return a.size() < b.size();
 }
 
 bool Registry::NameOrder::operator()(std::string_view a, std::string_view b) const {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return Fold(a[i]) < Fold(b[i]);
-  }
-  return a.size() < b.size();
+  return CompareIgnoringAsciiCase(a, b) < 0;
 }
 
 std::string Registry::DefaultPath() {

@@ -1,7 +1,6 @@
 #include "page_server.h"
 
-#include <cctype>
-
+#include "core/ascii_case.h"
 #include "core/utf.h"
 #include "dispatch_client.h"
 #include "gallery_page.h"
@@ -22,20 +21,9 @@ constexpr std::string_view kRefusedMembers[] = {
     "OnStartPage",  "SaveToASPDocumentAsJpeg", "OnEndPage",
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool IsRefused(std::string_view name) {
   for (const std::string_view refused : kRefusedMembers) {
-    if (SameName(name, refused)) return true;
+    if (EqualsIgnoringAsciiCase(name, refused)) return true;
   }
   return false;
 }

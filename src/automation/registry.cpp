@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <set>
 
 #include "core/ascii_case.h"
+#include "core/file_io.h"
 #include "core/utf.h"
 
 namespace fw {
@@ -171,13 +171,6 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool MakeFolders(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -221,42 +214,10 @@ HRESULT ReadWholeFile(const std::string& path, std::string& text, std::string& w
   return S_OK;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = write(fd, text.data(), text.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(count));
-  }
-  return true;
-}
-
-// Readers open the file without the lock, so it is only ever replaced whole: a temporary file
-// in the same folder (rename does not cross file systems), flushed before the rename so that a
-// crash leaves the old or the new file, never a truncated one.
+// Readers open the file without the lock, so it is only ever replaced whole.
 HRESULT WriteFileAtomically(const std::string& path, std::string_view text) {
-  const std::string folder = ParentFolder(path);
-  if (!MakeFolders(folder)) return REGDB_E_WRITEREGDB;
-  static std::atomic<unsigned> serial{0};
-  std::string temporary;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    // A name left behind by a crashed process with the same id is skipped, not reused.
-    temporary = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-    raw = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (raw < 0 && errno != EEXIST) break;
-  }
-  if (raw < 0) return REGDB_E_WRITEREGDB;
-  bool written = WriteAll(raw, text) && fsync(raw) == 0;
-  written = close(raw) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return REGDB_E_WRITEREGDB;
-  }
-  // Makes the rename itself durable; the data is safe already, so a failure here is not fatal.
-  const FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) fsync(directory.get());
-  return S_OK;
+  if (!MakeFolders(ParentFolder(path))) return REGDB_E_WRITEREGDB;
+  return ReplaceFile(path, text, ModeForNewFile(0644)) == 0 ? S_OK : REGDB_E_WRITEREGDB;
 }
 
 std::string HomeFolder() {

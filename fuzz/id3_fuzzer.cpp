@@ -5,31 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/utf.h"
 #include "fuzz_checks.h"
 #include "media/id3_content.h"
 #include "media/id3_tag_list.h"
-
-namespace {
-
-bool IsUtf8(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80         ? 1
-                          : (lead >> 5) == 6  ? 2
-                          : (lead >> 4) == 14 ? 3
-                          : (lead >> 3) == 30 ? 4
-                                              : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto tags = fw::TagListFromBytes(data, size);
@@ -43,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "an item reports content without bytes");
         }
         if (const auto text = fw::ParseTextContent(content)) {
-          fuzz::Require(text->encoding == 3 || IsUtf8(text->text),
+          fuzz::Require(text->encoding == 3 || fw::IsValidUtf8(text->text),
                         "a decoded tag text is not UTF-8");
         }
         if (const auto comment = fw::ParseCommentContent(content)) {
           if (comment->encoding != 3) {
-            fuzz::Require(IsUtf8(comment->text), "a decoded comment is not UTF-8");
-            fuzz::Require(!comment->description || IsUtf8(*comment->description),
+            fuzz::Require(fw::IsValidUtf8(comment->text), "a decoded comment is not UTF-8");
+            fuzz::Require(!comment->description || fw::IsValidUtf8(*comment->description),
                           "a decoded comment's description is not UTF-8");
           }
         }

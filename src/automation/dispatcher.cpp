@@ -1,7 +1,8 @@
 #include "automation/dispatcher.h"
 
-#include <cctype>
 #include <vector>
+
+#include "core/ascii_case.h"
 
 namespace fw {
 namespace {
@@ -61,10 +62,7 @@ bool NameEquals(const OLECHAR* wide, std::string_view ascii) {
   size_t i = 0;
   for (; wide[i] != 0; ++i) {
     if (i >= ascii.size() || wide[i] > 0x7F) return false;
-    if (std::tolower(static_cast<unsigned char>(wide[i])) !=
-        std::tolower(static_cast<unsigned char>(ascii[i]))) {
-      return false;
-    }
+    if (ToAsciiLower(static_cast<char>(wide[i])) != ToAsciiLower(ascii[i])) return false;
   }
   return i == ascii.size();
 }

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <set>
+
+#include "core/ascii_case.h"
+#include "core/file_io.h"
+#include "core/utf.h"
 
 namespace fw {
 namespace {
@@ -22,54 +25,8 @@ constexpr off_t kMaxFileSize = 16 << 20;
 
 constexpr std::string_view kFileHeading = "; Framewright class registry (HKEY_CLASSES_ROOT)\n";
 
-unsigned char Fold(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
-}
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint32_t code = 0;
-    uint32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 bool IsValidKeyPath(std::string_view key) {
@@ -89,7 +46,7 @@ bool IsValidText(std::string_view text) {
 // True when `path` lies strictly below `key`.
 bool IsBelow(std::string_view path, std::string_view key) {
   return path.size() > key.size() && path[key.size()] == '\\' &&
-         EqualFolded(path.substr(0, key.size()), key);
+         EqualsIgnoringAsciiCase(path.substr(0, key.size()), key);
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -214,13 +171,6 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 bool MakeFolders(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -264,42 +214,10 @@ HRESULT ReadWholeFile(const std::string& path, std::string& text, std::string& w
   return S_OK;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t count = write(fd, text.data(), text.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(count));
-  }
-  return true;
-}
-
-// Readers open the file without the lock, so it is only ever replaced whole: a temporary file
-// in the same folder (rename does not cross file systems), flushed before the rename so that a
-// crash leaves the old or the new file, never a truncated one.
+// Readers open the file without the lock, so it is only ever replaced whole.
 HRESULT WriteFileAtomically(const std::string& path, std::string_view text) {
-  const std::string folder = ParentFolder(path);
-  if (!MakeFolders(folder)) return REGDB_E_WRITEREGDB;
-  static std::atomic<unsigned> serial{0};
-  std::string temporary;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    // A name left behind by a crashed process with the same id is skipped, not reused.
-    temporary = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-    raw = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (raw < 0 && errno != EEXIST) break;
-  }
-  if (raw < 0) return REGDB_E_WRITEREGDB;
-  bool written = WriteAll(raw, text) && fsync(raw) == 0;
-  written = close(raw) == 0 && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return REGDB_E_WRITEREGDB;
-  }
-  // Makes the rename itself durable; the data is safe already, so a failure here is not fatal.
-  const FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) fsync(directory.get());
-  return S_OK;
+  if (!MakeFolders(ParentFolder(path))) return REGDB_E_WRITEREGDB;
+  return ReplaceFile(path, text, ModeForNewFile(0644)) == 0 ? S_OK : REGDB_E_WRITEREGDB;
 }
 
 std::string HomeFolder() {
@@ -319,19 +237,15 @@ std::string HomeFolder() {
 bool Registry::KeyOrder::operator()(std::string_view a, std::string_view b) const {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const unsigned char x = a[i] == '\\' ? 0 : Fold(a[i]);
-    const unsigned char y = b[i] == '\\' ? 0 : Fold(b[i]);
+    const auto x = static_cast<unsigned char>(a[i] == '\\' ? 0 : ToAsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(b[i] == '\\' ? 0 : ToAsciiLower(b[i]));
     if (x != y) return x < y;
   }
   return a.size() < b.size();
 }
 
 bool Registry::NameOrder::operator()(std::string_view a, std::string_view b) const {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return Fold(a[i]) < Fold(b[i]);
-  }
-  return a.size() < b.size();
+  return CompareIgnoringAsciiCase(a, b) < 0;
 }
 
 std::string Registry::DefaultPath() {

@@ -1,19 +1,18 @@
 #pragma once
 
-// Exact conversions between the UTF-8 of our narrow strings and the UTF-16 of BSTR and OLECHAR.
-// Malformed input never fails a conversion: each ill-formed UTF-8 sequence (its longest valid
-// beginning, as Unicode recommends) and each unpaired surrogate becomes U+FFFD.
+// Conversions between the UTF-8 of our narrow strings and BSTR or OLECHAR strings. Malformed
+// input never fails a conversion: each ill-formed UTF-8 sequence (its longest valid beginning,
+// as Unicode recommends) and each unpaired surrogate becomes U+FFFD, as in core/utf.h, which
+// also provides the plain string conversions these build on.
 
 #include <string>
 #include <string_view>
 
 #include "automation/bstr.h"
+#include "core/utf.h"
 #include "framewright/com.h"
 
 namespace fw {
-
-std::u16string Utf16FromUtf8(std::string_view text);
-std::string Utf8FromUtf16(std::u16string_view text);
 
 // A new BSTR (an empty one for empty text); null only when the text is too long or memory ran
 // out.

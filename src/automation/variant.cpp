@@ -11,6 +11,7 @@
 
 #include "automation/bstr.h"
 #include "automation/safe_array.h"
+#include "core/ascii_case.h"
 
 static_assert(sizeof(VARIANT) == 24, "VARIANT must keep the 64-bit Windows layout");
 static_assert(offsetof(VARIANT, llVal) == 8);
@@ -191,25 +192,14 @@ HRESULT ParseNumber(BSTR text, double& number) {
   return S_OK;
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-  const size_t length = std::strlen(word);
-  if (text.size() != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 HRESULT ParseBool(BSTR text, VARIANT_BOOL& value) {
   std::string ascii;
   if (TrimmedAscii(text, ascii)) {
-    if (EqualsIgnoringCase(ascii, "true")) {
+    if (EqualsIgnoringAsciiCase(ascii, "true")) {
       value = VARIANT_TRUE;
       return S_OK;
     }
-    if (EqualsIgnoringCase(ascii, "false")) {
+    if (EqualsIgnoringAsciiCase(ascii, "false")) {
       value = VARIANT_FALSE;
       return S_OK;
     }

@@ -9,6 +9,7 @@
 #include "component/report_error.h"
 #include "core/compose_error_text.h"
 #include "core/last_error.h"
+#include "core/utf.h"
 #include "decoders/auto_decoder.h"
 #include "media/availability.h"
 #include "media/id3_content.h"

@@ -1,9 +1,9 @@
 #include "decoders/image_format.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "core/byte_order.h"
 
 namespace {
@@ -47,8 +47,7 @@ bool LooksLikePICT(const uint8_t* b, int64_t size) {
 
 ImageFormat DetectFormatFromName(const char* name) {
   if (name == nullptr) return ImageFormat::Unknown;
-  std::string upper(name);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = fw::ToAsciiUpper(name);
   if (upper.find(".WMF") != std::string::npos) return ImageFormat::WMF;
   if (upper.find(".EMF") != std::string::npos) return ImageFormat::EMF;
   return ImageFormat::Unknown;

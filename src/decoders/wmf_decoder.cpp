@@ -1,11 +1,11 @@
 #include "decoders/wmf_decoder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "bitmap/mem_bitmap.h"
+#include "core/ascii_case.h"
 #include "core/error_codes.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -17,8 +17,7 @@ namespace {
 constexpr int kPaletteEntries = 256;
 
 fw::MetafileKind KindFromName(const char* name) {
-  std::string upper = name != nullptr ? name : "";
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = fw::ToAsciiUpper(name != nullptr ? name : "");
   return upper.find(".EMF") != std::string::npos ? fw::MetafileKind::kEmf : fw::MetafileKind::kWmf;
 }
 

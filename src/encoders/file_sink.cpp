@@ -1,30 +1,17 @@
 #include "encoders/file_sink.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "core/file_io.h"
 #include "core/report.h"
 #include "core/system_error.h"
 
 namespace {
-
-// The process's file creation mask, read without changing it.
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-  }
-  return 022;
-}
 
 // The file a write to path lands in: a symbolic link is followed to its target, as opening the
 // path for writing would.
@@ -40,19 +27,6 @@ std::string ResolveTarget(const char* path) {
   return path;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<size_t>(done);
-  }
-  return true;
-}
-
 }  // namespace
 
 CFileSink::~CFileSink() {
@@ -65,7 +39,7 @@ int CFileSink::Open(const char* path, int64_t size) {
   m_target = ResolveTarget(path);
 
   // A new file gets the mode a plain create would give it; a replaced file keeps its own.
-  mode_t mode = 0666 & ~CurrentUmask();
+  mode_t mode = fw::ModeForNewFile(0666);
   struct stat existing;
   if (::stat(m_target.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode)) {
@@ -75,19 +49,8 @@ int CFileSink::Open(const char* path, int64_t size) {
     mode = existing.st_mode & 07777;
   }
 
-  const size_t slash = m_target.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "" : m_target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-  std::string pattern = directory + "." + base + ".XXXXXX";
-  m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (m_fd < 0) {
-    RecordErrno(errno);
-    return -1;
-  }
-  m_temporary = pattern;
-  if (::fchmod(m_fd, mode) != 0) {
-    RecordErrno(errno);
-    Discard();
+  if (const int error = m_file.Create(m_target, mode); error != 0) {
+    RecordErrno(error);
     return -1;
   }
   if (!m_block.Allocate(static_cast<size_t>(size))) {
@@ -100,35 +63,22 @@ int CFileSink::Open(const char* path, int64_t size) {
 }
 
 void CFileSink::Close() {
-  if (m_fd < 0) {
+  if (!m_file.IsOpen()) {
     CDataSink::Close();
     return;
   }
-  const bool written =
-      WriteAll(m_fd, GetBuffer(), static_cast<size_t>(Written())) && ::fsync(m_fd) == 0;
-  const int writeError = errno;
-  const bool closed = ::close(m_fd) == 0;
-  m_fd = -1;
-  if (!written || !closed || ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-    const int32_t code = RecordErrno(!written ? writeError : errno);
+  if (const int error = m_file.Commit(GetBuffer(), static_cast<size_t>(Written())); error != 0) {
+    const int32_t code = RecordErrno(error);
     const std::string target = m_target;
     Discard();
     ReportFailureF(code, "Writing %s failed", target.c_str());
   }
-  m_temporary.clear();
   CDataSink::Close();
   m_block.Release();
 }
 
 void CFileSink::Discard() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-  if (!m_temporary.empty()) {
-    ::unlink(m_temporary.c_str());
-    m_temporary.clear();
-  }
+  m_file.Discard();
   CDataSink::Close();
   m_block.Release();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/file_io.h"
 #include "core/heap_block.h"
 #include "encoders/data_sink.h"
 
@@ -22,7 +23,6 @@ class CFileSink : public CDataSink {
   void Discard();
 
   std::string m_target;
-  std::string m_temporary;
-  int m_fd = -1;
+  fw::ReplacementFile m_file;
   fw::HeapBlock m_block;
 };

@@ -29,7 +29,4 @@ Id3DecodedText DecodeId3Text(int encoding, const uint8_t* data, size_t size);
 // The longest beginning of a UTF-8 text that fits in `limit` bytes without cutting a character.
 std::string CutUtf8(const std::string& text, size_t limit);
 
-// Whether text is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool IsValidUtf8(const std::string& text);
-
 }  // namespace fw

@@ -1,8 +1,8 @@
 #include "media/media_probe.h"
 
-#include <strings.h>
 #include <cstdio>
 
+#include "core/ascii_case.h"
 #include "media/probe_flags.h"
 
 namespace fw {
@@ -59,7 +59,7 @@ int IsQuickTimeMovieFile(const char* name) {
     if (std::fread(head, 1, sizeof head, file) == sizeof head) {
       static const char* const kFirstAtoms[] = {"free", "skip", "pnot", "moov", "mdat", "wide"};
       for (const char* atom : kFirstAtoms) {
-        if (strncasecmp(head + 4, atom, 4) == 0) result = 1;
+        if (EqualsIgnoringAsciiCase({head + 4, 4}, atom)) result = 1;
       }
     }
   }

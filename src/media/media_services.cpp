@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "media/ffmpeg_services.h"
 
 extern "C" {
@@ -24,7 +25,7 @@ bool ServiceEnabled(const char* list, const char* wanted) {
       name.clear();
       if (*p == '\0') return false;
     } else if (!std::isspace(static_cast<unsigned char>(*p))) {
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+      name += ToAsciiLower(*p);
     }
   }
 }

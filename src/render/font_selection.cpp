@@ -6,10 +6,11 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "core/ascii_case.h"
 
 namespace fw {
 namespace {
@@ -57,7 +58,8 @@ int PatternInteger(FcPattern* pattern, const char* object, int fallback) {
 // "MS Sans Serif" is the bitmap face programs name when they mean "the usual sans face"; no
 // scalable face answers to it, so it goes the way of unknown names.
 bool MeansDefaultSans(const std::string& name) {
-  return name.empty() || strcasecmp(name.c_str(), "MS Sans Serif") == 0;
+  // Up to its first NUL, which is where fontconfig would end the name too.
+  return name.empty() || EqualsIgnoringAsciiCase(name.c_str(), "MS Sans Serif");
 }
 
 // Weight as a program gives it: 0 is "don't care" (normal); the rest is clamped to the scale.

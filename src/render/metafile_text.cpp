@@ -5,6 +5,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/utf.h"
 #include "render/font_selection.h"
 #include "render/text_drawing.h"
 
@@ -20,24 +21,6 @@ const uint16_t kWesternHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x202
 // Glyphs larger than this many canvas pixels are not drawn: the rasteriser would need memory in
 // proportion to the square of the size.
 constexpr double kMaxGlyphPixels = 4096;
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | cp >> 18);
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 LogicalFont ToLogicalFont(const MetafileLogFont* logFont) {
   LogicalFont font;
@@ -143,20 +126,16 @@ std::string Utf16ToUtf8(const MetafileBytes& bytes, size_t offset, size_t units,
   std::string out;
   std::vector<double> merged;
   const bool withAdvances = advances != nullptr && advances->size() >= units;
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t cp = bytes.U16(offset + 2 * i);
+  for (size_t i = 0; i < units;) {
+    const char16_t unit = bytes.U16(offset + 2 * i);
+    const bool mayPair = IsHighSurrogate(unit) && i + 1 < units;
+    const char16_t next = mayPair ? bytes.U16(offset + 2 * i + 2) : 0;
+    const Utf16Character character = ReadUtf16Character(unit, next);
     double advance = withAdvances ? (*advances)[i] : 0;
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units) {
-      const uint32_t low = bytes.U16(offset + 2 * i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        if (withAdvances) advance += (*advances)[i + 1];
-        ++i;
-      }
-    }
-    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;  // a lone surrogate
-    AppendUtf8(out, cp);
+    if (withAdvances && character.length == 2) advance += (*advances)[i + 1];
+    AppendUtf8(out, character.value);
     merged.push_back(advance);
+    i += character.length;
   }
   if (withAdvances) *advances = std::move(merged);
   return out;
@@ -167,7 +146,9 @@ std::string AnsiToUtf8(const MetafileBytes& bytes, size_t offset, size_t count) 
   for (size_t i = 0; i < count; ++i) {
     const uint8_t b = bytes.U8(offset + i);
     uint32_t cp = b;
-    if (b >= 0x80 && b < 0xA0) cp = kWesternHigh[b - 0x80] != 0 ? kWesternHigh[b - 0x80] : 0xFFFD;
+    if (b >= 0x80 && b < 0xA0) {
+      cp = kWesternHigh[b - 0x80] != 0 ? kWesternHigh[b - 0x80] : kReplacementCharacter;
+    }
     AppendUtf8(out, cp);
   }
   return out;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/utf.h"
 #include "render/text_layout.h"
 
 namespace fw {
@@ -170,10 +171,7 @@ std::string_view Utf8Prefix(std::string_view text, size_t byteLength) {
   for (size_t back = 1; back <= 4 && back <= size; ++back) {
     const auto byte = static_cast<uint8_t>(prefix[size - back]);
     if ((byte & 0xC0) == 0x80) continue;
-    const size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                          : byte >= 0xE0 && byte <= 0xEF ? 3
-                          : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                         : 1;
+    const size_t length = Utf8SequenceLength(byte);
     return length > back ? prefix.substr(0, size - back) : prefix;
   }
   return prefix;

@@ -5,39 +5,10 @@
 
 #include <cmath>
 
+#include "core/utf.h"
+
 namespace fw {
 namespace {
-
-constexpr uint32_t kReplacement = 0xFFFD;
-
-// Length of the well-formed sequence at text[i], or 0. Rejects overlong forms, surrogates and
-// values above U+10FFFF, as a strict decoder must.
-size_t SequenceAt(std::string_view text, size_t i, uint32_t& value) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    value = lead;
-    return 1;
-  }
-  size_t length;
-  uint32_t minimum;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, minimum = 0x80, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, minimum = 0x800, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, minimum = 0x10000, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
 
 cairo_scaled_font_t* MeasuringFont(const ResolvedFont& font) {
   const cairo_matrix_t fontMatrix = font.FontMatrix();
@@ -54,7 +25,7 @@ cairo_scaled_font_t* MeasuringFont(const ResolvedFont& font) {
 
 // Glyph indices through the face's own character map (what cairo itself would use).
 std::vector<unsigned long> GlyphIndices(cairo_scaled_font_t* scaled,
-                                        const std::vector<uint32_t>& characters) {
+                                        const std::vector<char32_t>& characters) {
   std::vector<unsigned long> indices(characters.size(), 0);
   FT_Face face = cairo_ft_scaled_font_lock_face(scaled);
   if (face == nullptr) return indices;
@@ -66,22 +37,10 @@ std::vector<unsigned long> GlyphIndices(cairo_scaled_font_t* scaled,
 
 }  // namespace
 
-std::vector<uint32_t> DecodeUtf8(std::string_view text) {
-  std::vector<uint32_t> characters;
-  characters.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    uint32_t value = 0;
-    const size_t length = SequenceAt(text, i, value);
-    characters.push_back(length == 0 ? kReplacement : value);
-    i += length == 0 ? 1 : length;
-  }
-  return characters;
-}
-
 TextLayout LayOutText(const ResolvedFont& font, std::string_view utf8, const TextStyle& style) {
   TextLayout layout;
-  const std::vector<uint32_t> characters = DecodeUtf8(utf8);
+  // Damaged text still draws, one U+FFFD for each byte that does not start a character.
+  const std::vector<char32_t> characters = DecodeUtf8(utf8, Utf8Repair::kPerByte);
   if (characters.empty()) return layout;
   cairo_scaled_font_t* scaled = MeasuringFont(font);
   if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {

@@ -11,10 +11,6 @@
 
 namespace fw {
 
-// The code points of UTF-8 text; every byte that does not start a well-formed sequence stands
-// for one U+FFFD, so that damaged text still draws and never reads past its end.
-std::vector<uint32_t> DecodeUtf8(std::string_view text);
-
 // One run laid out on its own line: glyph origins along x from 0, the baseline at y = 0.
 struct TextLayout {
   std::vector<cairo_glyph_t> glyphs;

@@ -159,15 +159,6 @@ TEST(Id3Text, CutKeepsWholeCharacters) {
   EXPECT_EQ(fw::CutUtf8(text, 100), text);
 }
 
-TEST(Id3Text, Utf8Validity) {
-  EXPECT_TRUE(fw::IsValidUtf8(kUtf8));
-  EXPECT_TRUE(fw::IsValidUtf8(""));
-  for (const char* bad :
-       {"\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"}) {
-    EXPECT_FALSE(fw::IsValidUtf8(bad)) << bad;
-  }
-}
-
 // The table against the list id3lib prints (id3v2 -L), recorded beside the audio fixtures.
 TEST(Id3Text, GenreTableFollowsThePublishedList) {
   std::ifstream in(FIXTURES_DIR "/audio/tagged_genres.txt");

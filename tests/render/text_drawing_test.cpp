@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-#include "render/text_layout.h"
 #include "text_canvas.h"
 
 namespace {
@@ -336,18 +335,6 @@ TEST(Utf8Prefix, NeverSplitsACharacter) {
         PrefixCase{"\x80\x80\x80\x80x", 2, "\x80\x80"}, PrefixCase{"ab\xFF", 3, "ab\xFF"}}) {
     EXPECT_EQ(fw::Utf8Prefix(c.text, c.length), c.prefix) << c.text << " " << c.length;
   }
-}
-
-TEST(Utf8Decoding, BadBytesBecomeReplacementCharacters) {
-  // As Python's bytes.decode("utf-8", "replace") gives them.
-  using V = std::vector<uint32_t>;
-  EXPECT_EQ(fw::DecodeUtf8("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"),
-            (V{'a', 0xE9, 0x20AC, 0x1F600}));
-  EXPECT_EQ(fw::DecodeUtf8("a\xC3("), (V{'a', 0xFFFD, '('}));
-  EXPECT_EQ(fw::DecodeUtf8("\xC0\xAF"), (V{0xFFFD, 0xFFFD}));
-  EXPECT_EQ(fw::DecodeUtf8("\xED\xA0\x80"), (V{0xFFFD, 0xFFFD, 0xFFFD}));
-  EXPECT_EQ(fw::DecodeUtf8("\xF4\x90\x80\x80"), (V{0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
-  EXPECT_EQ(fw::DecodeUtf8(std::string_view("x\0y", 3)), (V{'x', 0, 'y'}));
 }
 
 }  // namespace

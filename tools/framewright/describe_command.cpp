@@ -7,12 +7,12 @@
 
 #include "automation/guid.h"
 #include "commands.h"
+#include "core/utf.h"
 #include "dispatch_client.h"
 #include "hresult_text.h"
 #include "object_creation.h"
 #include "output.h"
 #include "usage.h"
-#include "utf.h"
 
 namespace fw::command {
 namespace {

@@ -1,9 +1,9 @@
 #include "gallery_page.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "core/ascii_case.h"
 #include "request_target.h"
 
 namespace fw::command {
@@ -64,9 +64,7 @@ bool IsPictureName(std::string_view name) {
   };
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string extension(name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = ToAsciiLower(name.substr(dot + 1));
   if (extension == "gif") return DecodesLzw();
   return std::find(std::begin(kExtensions), std::end(kExtensions), extension) !=
          std::end(kExtensions);

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/utf.h"
 #include "dispatch_client.h"
 #include "info_json.h"
 #include "object_creation.h"
 #include "output.h"
 #include "statement.h"
 #include "usage.h"
-#include "utf.h"
 
 namespace fw::command {
 namespace {
@@ -42,7 +42,7 @@ std::string MediaTypeName(const std::string& number) {
 // RetrieveInfo on one file, then every property.
 FileInfo Measure(DispatchClient& client, const std::string& file) {
   FileInfo info{file, {}, {}};
-  const std::optional<std::u16string> wide = Utf16FromUtf8(file);
+  const std::optional<std::u16string> wide = Utf16FromUtf8Strict(file);
   if (!wide) {
     info.error = file + ": the name is not valid UTF-8";
     return info;

@@ -5,7 +5,7 @@
 #include <map>
 #include <memory>
 
-#include "utf.h"
+#include "core/utf.h"
 
 namespace fw::command {
 namespace {

@@ -1,7 +1,7 @@
 #include "page_server.h"
 
-#include <cctype>
-
+#include "core/ascii_case.h"
+#include "core/utf.h"
 #include "dispatch_client.h"
 #include "gallery_page.h"
 #include "http_status.h"
@@ -9,7 +9,6 @@
 #include "page_host.h"
 #include "request_target.h"
 #include "statement.h"
-#include "utf.h"
 
 namespace fw::command {
 namespace {
@@ -22,20 +21,9 @@ constexpr std::string_view kRefusedMembers[] = {
     "OnStartPage",  "SaveToASPDocumentAsJpeg", "OnEndPage",
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool IsRefused(std::string_view name) {
   for (const std::string_view refused : kRefusedMembers) {
-    if (SameName(name, refused)) return true;
+    if (EqualsIgnoringAsciiCase(name, refused)) return true;
   }
   return false;
 }
@@ -160,7 +148,7 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
     return TextAnswer(400, "A request may hold at most " + std::to_string(m_limits.maxStatements) +
                                " statements.");
   }
-  const std::optional<std::u16string> wideFile = Utf16FromUtf8(file);
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
   CreatedObject created;
@@ -225,7 +213,7 @@ HttpAnswer PageServer::AnswerInfo(const std::vector<std::string>& names) const {
   }
   const RootFolder::Entry entry = m_root.Resolve(names);
   if (entry.kind != RootFolder::Kind::File) return TextAnswer(404, "Not found.");
-  const std::optional<std::u16string> wideFile = Utf16FromUtf8(entry.path);
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(entry.path);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
   CreatedObject created;

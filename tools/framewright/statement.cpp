@@ -5,7 +5,8 @@
 #include <optional>
 #include <system_error>
 
-#include "utf.h"
+#include "core/ascii_case.h"
+#include "core/utf.h"
 
 namespace fw::command {
 namespace {
@@ -21,15 +22,6 @@ bool IsHexDigit(char c) {
 }
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // A character for a message: printable ASCII as it is, anything else by its code.
@@ -163,9 +155,9 @@ class Parser {
     if (IsDigit(first) || first == '.' || first == '+' || first == '-') {
       return ParseNumber(token, value, error);
     }
-    if (EqualsIgnoringCase(token, "True") || EqualsIgnoringCase(token, "False")) {
+    if (EqualsIgnoringAsciiCase(token, "True") || EqualsIgnoringAsciiCase(token, "False")) {
       value.kind = Value::Kind::Boolean;
-      value.boolean = EqualsIgnoringCase(token, "True");
+      value.boolean = EqualsIgnoringAsciiCase(token, "True");
       return true;
     }
     if (IsLetter(first)) {
@@ -203,7 +195,7 @@ class Parser {
       error = "unexpected " + Shown(m_text[m_pos]) + " right after the closing quote";
       return false;
     }
-    std::optional<std::u16string> wide = Utf16FromUtf8(text);
+    std::optional<std::u16string> wide = Utf16FromUtf8Strict(text);
     if (!wide) {
       error = "the quoted text is not valid UTF-8";
       return false;
@@ -281,7 +273,7 @@ class Parser {
 }  // namespace
 
 ParseOutcome ParseStatement(std::string_view text, Statement& statement, std::string& error) {
-  if (!Utf16FromUtf8(text)) {
+  if (!Utf16FromUtf8Strict(text)) {
     error = "the statement is not valid UTF-8";
     return ParseOutcome::Error;
   }

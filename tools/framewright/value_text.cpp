@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "utf.h"
+#include "core/utf.h"
 
 namespace fw::command {
 namespace {

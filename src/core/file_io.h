@@ -1,0 +1,60 @@
+#pragma once
+
+// Writing files without stdio: complete writes, and files replaced in one step so that a reader
+// sees the old content or the new one, never a part, and a failure leaves the old one intact.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace fw {
+
+// Writes all `size` bytes, going on after short writes and interruptions. 0, or the errno of
+// the write that failed (EIO for one that wrote nothing).
+int WriteAll(int fd, const void* data, size_t size);
+inline int WriteAll(int fd, std::string_view text) {
+  return WriteAll(fd, text.data(), text.size());
+}
+
+// The mode creat() would give a new file asked for with `requested`: less the process's umask,
+// which is read without being changed.
+mode_t ModeForNewFile(mode_t requested);
+
+// The folder a path names its file in: "." for a bare name, "/" for one at the root.
+std::string ParentFolder(const std::string& path);
+
+// A temporary file beside its target that takes the target's place once it is complete.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ~ReplacementFile() { Discard(); }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates ".<name>.XXXXXX" in the target's folder (a rename never crosses file systems) with
+  // exactly `mode`. 0 or an errno; nothing is left behind on failure.
+  int Create(const std::string& target, mode_t mode);
+  bool IsOpen() const { return m_fd >= 0; }
+
+  // Writes `data`, flushes it to disk and renames the file over the target, so that a crash
+  // leaves the old file or the new one. 0, or the errno of the first step that failed; the
+  // temporary file is removed then.
+  int Commit(const void* data, size_t size);
+
+  // Removes the temporary file, if any: the target stays as it was.
+  void Discard();
+
+ private:
+  std::string m_target;
+  std::string m_temporary;
+  int m_fd = -1;
+};
+
+// Replaces the file at `path` with `data` through a ReplacementFile, then flushes the folder so
+// that the rename itself survives a crash (a failure of that last flush is not reported: the
+// data is safe by then). 0 or an errno.
+int ReplaceFile(const std::string& path, std::string_view data, mode_t mode);
+
+}  // namespace fw

@@ -187,15 +187,3 @@ HRESULT UnregisterTypeLib(Registry& registry, const GUID& libid, const char* ver
 }
 
 }  // namespace fw
-
-// Creation for clients that link the module: the class is looked up in the registry at its
-// default location, as any other registered class would be.
-FW_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t /*context*/,
-                                const IID& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  fw::Registry registry;
-  if (const HRESULT hr = registry.Load(fw::Registry::DefaultPath()); FAILED(hr)) return hr;
-  return fw::CreateInstanceFromRegistry(registry, clsid, iid, out);
-}

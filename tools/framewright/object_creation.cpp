@@ -54,7 +54,6 @@ HRESULT FactoryOf(const ModuleRuntime& module, const CLSID& clsid, ObjectFactory
   if (!factory) return E_UNEXPECTED;
   made.factory = std::move(factory);
   made.module = &module;
-  SetObjectModule(&module);
   return S_OK;
 }
 

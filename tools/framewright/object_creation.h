@@ -34,8 +34,7 @@ struct ObjectFactory {
 // Finds and loads the class of a ProgID as CreateObject does, without making an object.
 HRESULT CreateFactory(const std::string& progId, ObjectFactory& factory, std::string& detail);
 
-// On success the object's module is also the one the runtime forwarders lead to. On failure
-// `detail` may add what the HRESULT cannot say (a registry line, a loader message).
+// On failure `detail` may add what the HRESULT cannot say (a registry line, a loader message).
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);
 
 // The class of a ProgID: its CLSID entry, or the one its CurVer leads to (a

@@ -7,7 +7,6 @@
 #include "component/info_measurer.h"
 #include "component/module.h"
 #include "component/report_error.h"
-#include "core/compose_error_text.h"
 #include "core/last_error.h"
 #include "decoders/auto_decoder.h"
 #include "media/availability.h"
@@ -17,6 +16,8 @@
 #include "media/media_services.h"
 
 namespace {
+
+const ErrorSource kErrors{CLSID_InfoRetriever, IID_IInfoRetriever};
 
 // The text fields hold this many bytes, terminator included; longer tag texts are cut at a
 // character boundary.
@@ -68,7 +69,7 @@ HRESULT CInfoRetriever::InterfaceSupportsErrorInfo(const IID& iid) {
 }
 
 HRESULT CInfoRetriever::Fail(const std::string& description, HRESULT hr) {
-  return ReportError(CLSID_InfoRetriever, description, IID_IInfoRetriever, hr);
+  return ReportError(kErrors, description, hr);
 }
 
 void CInfoRetriever::Reset() {
@@ -83,20 +84,15 @@ void CInfoRetriever::Reset() {
 
 HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
-  std::string description = DescribeFile("Can't read information from file: ", filename, ". ");
-  if (!name) return Fail(description, FW_E_LOAD_FAILED);
+  const CallFailure failure{DescribeFile("Can't read information from file: ", filename, ". "),
+                            FW_E_LOAD_FAILED, true};
+  if (!name) return Fail(failure.description, failure.hr);
   Reset();
-  try {
+  return CatchFailures(kErrors, failure, [&] {
     Measure(*name);
     if (m_mediaType == MT_Audio) ReadTags(*name);
-  } catch (...) {
-    const LastErrorRecord& cause = LastError();
-    if (cause.code != 0) {
-      description += ComposeErrorText(cause.code, static_cast<int32_t>(cause.detail), cause.text);
-    }
-    return Fail(description, FW_E_LOAD_FAILED);
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 void CInfoRetriever::Measure(const std::string& name) {

@@ -8,6 +8,7 @@
 #include "component/module.h"
 #include "component/report_error.h"
 #include "core/last_error.h"
+#include "core/media_type.h"
 #include "decoders/auto_decoder.h"
 #include "media/availability.h"
 #include "media/id3_content.h"
@@ -18,6 +19,14 @@
 namespace {
 
 const ErrorSource kErrors{CLSID_InfoRetriever, IID_IInfoRetriever};
+
+// The imaging code's media types are handed to callers as they are.
+constexpr bool SameMediaType(fw::MediaType ours, MediaTypes theirs) {
+  return static_cast<int32_t>(ours) == static_cast<int32_t>(theirs);
+}
+static_assert(SameMediaType(fw::kMediaUnknown, MT_Unknown) &&
+              SameMediaType(fw::kMediaImage, MT_Image) &&
+              SameMediaType(fw::kMediaVideo, MT_Video) && SameMediaType(fw::kMediaAudio, MT_Audio));
 
 // The text fields hold this many bytes, terminator included; longer tag texts are cut at a
 // character boundary.
@@ -102,7 +111,7 @@ void CInfoRetriever::Measure(const std::string& name) {
   decoder.SetDirectXAvailable(m_directXAvailable);
   decoder.SetMediaMeasurer(&measurer);
   ClearLastError();
-  int32_t mediaType = 0;
+  int32_t mediaType = fw::kMediaUnknown;
   decoder.ReadFileInfo(name.c_str(), m_width, m_height, m_duration, m_bitRate, mediaType);
   m_mediaType = static_cast<MediaTypes>(mediaType);
 }

@@ -64,16 +64,23 @@ bool NamesClass(const Registry& registry, const char* progId, const CLSID& clsid
 
 }  // namespace
 
+HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string& path) {
+  const auto value = registry.GetValue("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
+  if (!value || value->empty()) return REGDB_E_CLASSNOTREG;
+  // Registration always writes the full path. A relative one would depend on the host's current
+  // folder and a bare name on the loader's search path, neither of which is what was registered.
+  if (value->front() != '/') return CO_E_DLLNOTFOUND;
+  path = *value;
+  return S_OK;
+}
+
 HRESULT CreateInstanceFromRegistry(const Registry& registry, const CLSID& clsid, const IID& iid,
                                    void** out) try {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  const auto path = registry.GetValue("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
-  if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
-  // Registration always writes the full path. A relative one would depend on the host's current
-  // folder and a bare name on the loader's search path, neither of which is what was registered.
-  if (path->front() != '/') return CO_E_DLLNOTFOUND;
-  void* module = LoadModule(*path);
+  std::string path;
+  if (const HRESULT hr = ModuleOfClass(registry, clsid, path); FAILED(hr)) return hr;
+  void* module = LoadModule(path);
   if (module == nullptr) return CO_E_DLLNOTFOUND;
   const auto getClassObject =
       reinterpret_cast<GetClassObjectFunction>(dlsym(module, "DllGetClassObject"));
@@ -187,15 +194,3 @@ HRESULT UnregisterTypeLib(Registry& registry, const GUID& libid, const char* ver
 }
 
 }  // namespace fw
-
-// Creation for clients that link the module: the class is looked up in the registry at its
-// default location, as any other registered class would be.
-FW_API HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t /*context*/,
-                                const IID& iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-  fw::Registry registry;
-  if (const HRESULT hr = registry.Load(fw::Registry::DefaultPath()); FAILED(hr)) return hr;
-  return fw::CreateInstanceFromRegistry(registry, clsid, iid, out);
-}

@@ -43,6 +43,10 @@ HRESULT RegisterTypeLib(Registry& registry, const GUID& libid, const char* versi
 // Removes TypeLib\{libid}\<version>, and TypeLib\{libid} once no version is left under it.
 HRESULT UnregisterTypeLib(Registry& registry, const GUID& libid, const char* version);
 
+// The module file registered for a class: CLSID\{clsid}\InprocServer32. REGDB_E_CLASSNOTREG
+// when none is, CO_E_DLLNOTFOUND when the registered path is not absolute.
+HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string& path);
+
 // The module named by CLSID\{clsid}\InprocServer32 is loaded (once per path, and kept for the
 // life of the process, since objects and class objects it handed out may live anywhere), asked
 // for the class object through DllGetClassObject, and the object is made with

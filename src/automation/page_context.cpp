@@ -58,7 +58,8 @@ class RefCounted : public VtableOnly<Interface> {
 
 class Response final : public RefCounted<IResponse> {
  public:
-  explicit Response(ResponseSink sink) : RefCounted(IID_IResponse), m_sink(std::move(sink)) {}
+  Response(ResponseSink sink, ArrayAccess access)
+      : RefCounted(IID_IResponse), m_sink(std::move(sink)), m_access(access) {}
 
   HRESULT BinaryWrite(VARIANT data) override {
     SAFEARRAY* array = nullptr;
@@ -71,14 +72,15 @@ class Response final : public RefCounted<IResponse> {
     }
     if (array == nullptr || array->cDims != 1 || array->cbElements != 1) return E_INVALIDARG;
     void* bytes = nullptr;
-    if (const HRESULT hr = SafeArrayAccessData(array, &bytes); hr < 0) return hr;
+    if (const HRESULT hr = m_access.access(array, &bytes); hr < 0) return hr;
     const HRESULT hr = m_sink(static_cast<const uint8_t*>(bytes), array->rgsabound[0].cElements);
-    SafeArrayUnaccessData(array);
+    m_access.unaccess(array);
     return hr;
   }
 
  private:
   ResponseSink m_sink;
+  ArrayAccess m_access;
 };
 
 class PageContext final : public RefCounted<IScriptingContext> {
@@ -109,8 +111,8 @@ class PageContext final : public RefCounted<IScriptingContext> {
 
 }  // namespace
 
-IScriptingContext* CreatePageContext(ResponseSink sink) {
-  auto* response = new (std::nothrow) Response(std::move(sink));
+IScriptingContext* CreatePageContext(ResponseSink sink, ArrayAccess access) {
+  auto* response = new (std::nothrow) Response(std::move(sink), access);
   if (response == nullptr) return nullptr;
   auto* context = new (std::nothrow) PageContext(response);
   if (context == nullptr) response->Release();

@@ -18,7 +18,6 @@
 #include "bitmap/text_operation.h"
 #include "component/module.h"
 #include "component/report_error.h"
-#include "core/compose_error_text.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "decoders/auto_decoder.h"
@@ -26,6 +25,8 @@
 #include "media/availability.h"
 
 namespace {
+
+const ErrorSource kErrors{CLSID_Framewright, IID_IFramewright};
 
 // Values above 100 become 100; there is no lower bound.
 int16_t ClampPercent(int16_t value) {
@@ -78,7 +79,7 @@ HRESULT CFramewright::InterfaceSupportsErrorInfo(const IID& iid) {
 }
 
 HRESULT CFramewright::Fail(const std::string& description, HRESULT hr) {
-  return ReportError(CLSID_Framewright, description, IID_IFramewright, hr);
+  return ReportError(kErrors, description, hr);
 }
 
 // Picture settings: readable and writable at any time, S_FALSE while no picture is loaded.
@@ -252,12 +253,12 @@ std::optional<std::string> ConvertToAnsi(BSTR text) {
 
 HRESULT CFramewright::LoadFromFile(BSTR filename) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
-  std::string description = DescribeFile("Can't load picture from file: ", filename, ". ");
+  const CallFailure failure{DescribeFile("Can't load picture from file: ", filename, ". "),
+                            FW_E_LOAD_FAILED, true};
   m_picture.reset();
-  if (!name) return Fail(description, FW_E_LOAD_FAILED);
+  if (!name) return Fail(failure.description, failure.hr);
 
-  HRESULT result = S_OK;
-  try {
+  const HRESULT hr = CatchFailures(kErrors, failure, [&] {
     m_picture = std::make_unique<CMemBitmap>();
     CAutoDecoder decoder;
     decoder.SetStartTime(m_startTime);
@@ -265,22 +266,14 @@ HRESULT CFramewright::LoadFromFile(BSTR filename) {
     decoder.SetDirectXAvailable(m_directXAvailable);
     ClearLastError();
     decoder.DecodeFile(name->c_str(), *m_picture, 32, nullptr);
-  } catch (...) {
-    const LastErrorRecord& cause = LastError();
-    if (cause.code != 0) {
-      description += ComposeErrorText(cause.code, static_cast<int32_t>(cause.detail), cause.text);
+    // A picture of at most one pixel counts as no picture.
+    if (m_picture->Width() <= 1 && m_picture->Height() <= 1) {
+      return Fail(failure.description, failure.hr);
     }
-    result = FW_E_LOAD_FAILED;
-  }
-  // A picture of at most one pixel counts as no picture.
-  if (!m_picture || (m_picture->Width() <= 1 && m_picture->Height() <= 1)) {
-    result = FW_E_LOAD_FAILED;
-  }
-  if (result < 0) {
-    m_picture.reset();
-    return Fail(description, result);
-  }
-  return S_OK;
+    return S_OK;
+  });
+  if (FAILED(hr)) m_picture.reset();
+  return hr;
 }
 
 void CFramewright::ConfigureJpeg(CJPEGEncoder& encoder) const {
@@ -297,7 +290,7 @@ HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
   const std::string description = DescribeFile("Can't save picture to file: ", filename, "");
   const std::optional<std::string> name = ConvertToAnsi(filename);
   if (!name) return Fail(description, FW_E_SAVE_FAILED);
-  try {
+  return CatchFailures(kErrors, {description, FW_E_SAVE_FAILED}, [&] {
     if (jpeg) {
       CJPEGEncoder encoder;
       ConfigureJpeg(encoder);
@@ -305,10 +298,8 @@ HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
     } else {
       CBMPEncoder().EncodeToFile(name->c_str(), *m_picture);
     }
-  } catch (...) {
-    return Fail(description, FW_E_SAVE_FAILED);
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT CFramewright::SaveToFileAsJpeg(BSTR filename) {
@@ -351,28 +342,22 @@ HRESULT CFramewright::SaveToASPDocumentAsJpeg() {
   std::unique_ptr<CJPEGEncoder> encoder(new (std::nothrow) CJPEGEncoder);
   if (!encoder) return E_OUTOFMEMORY;
 
-  HRESULT result = S_OK;
+  const CallFailure failure{"Can't save picture to ASP document stream", FW_E_ASP_SAVE_FAILED};
   VARIANT bytes;
   VariantInit(&bytes);
-  try {
+  const HRESULT hr = CatchFailures(kErrors, failure, [&] {
     ConfigureJpeg(*encoder);
     encoder->EncodeToMemory("~~~~.jpg", *m_picture);
     SAFEARRAY* array =
         fw::ByteArray(encoder->GetMemData(), static_cast<size_t>(encoder->GetMemSize()));
-    if (array == nullptr) {
-      result = FW_E_ASP_SAVE_FAILED;
-    } else {
-      bytes.vt = VT_ARRAY | VT_UI1;
-      bytes.parray = array;
-      m_response->BinaryWrite(bytes);  // its result is not looked at
-    }
-  } catch (...) {
-    result = FW_E_ASP_SAVE_FAILED;
-  }
+    if (array == nullptr) return Fail(failure.description, failure.hr);
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = array;
+    m_response->BinaryWrite(bytes);  // its result is not looked at
+    return S_OK;
+  });
   VariantClear(&bytes);
-  encoder.reset();
-  if (result < 0) return Fail("Can't save picture to ASP document stream", result);
-  return S_OK;
+  return hr;
 }
 
 HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
@@ -409,12 +394,10 @@ HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
 // Editing: each method checks its arguments and the picture, then runs one operation in place.
 
 HRESULT CFramewright::RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr) {
-  try {
+  return CatchFailures(kErrors, {failure, hr}, [&] {
     operation.RunInPlace(*m_picture);
-  } catch (...) {
-    return Fail(failure, hr);
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT CFramewright::ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height) {
@@ -482,7 +465,7 @@ int32_t ByteLength(const std::string& text) {
 }  // namespace
 
 HRESULT CFramewright::TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) {
-  try {
+  return CatchFailures(kErrors, {kTextFailed, E_FAIL}, [&] {
     if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
     // Drawn on a copy first, which is then mixed into the picture at the caller's opacity.
     CMemBitmap copy;
@@ -498,14 +481,12 @@ HRESULT CFramewright::TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) {
     // Only the low byte counts: 256 acts as 0.
     const CBlendOperation blend(0, 0, static_cast<uint8_t>(opaque & 0xFF));
     blend.Blend(copy, *m_picture);
-  } catch (...) {
-    return Fail(kTextFailed, E_FAIL);
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 HRESULT CFramewright::HighlightedTextOut(BSTR text, int32_t x, int32_t y, int32_t backgroundColor) {
-  try {
+  return CatchFailures(kErrors, {kTextFailed, E_FAIL}, [&] {
     if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
     const std::string face = ConvertToAnsi(m_fontName).value_or("");
     const std::optional<std::string> ansi = ConvertToAnsi(text);
@@ -517,8 +498,6 @@ HRESULT CFramewright::HighlightedTextOut(BSTR text, int32_t x, int32_t y, int32_
     operation.SetFont(m_fontWidth, m_fontHeight, m_fontEscapement, m_fontOrientation, m_fontWeight,
                       face.c_str(), m_fontItalic, m_fontUnderline, m_fontStrikeOut);
     operation.RunInPlace(*m_picture);
-  } catch (...) {
-    return Fail(kTextFailed, E_FAIL);
-  }
-  return S_OK;
+    return S_OK;
+  });
 }

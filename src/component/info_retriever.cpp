@@ -7,8 +7,8 @@
 #include "component/info_measurer.h"
 #include "component/module.h"
 #include "component/report_error.h"
-#include "core/compose_error_text.h"
 #include "core/last_error.h"
+#include "core/media_type.h"
 #include "core/utf.h"
 #include "decoders/auto_decoder.h"
 #include "media/availability.h"
@@ -18,6 +18,16 @@
 #include "media/media_services.h"
 
 namespace {
+
+const ErrorSource kErrors{CLSID_InfoRetriever, IID_IInfoRetriever};
+
+// The imaging code's media types are handed to callers as they are.
+constexpr bool SameMediaType(fw::MediaType ours, MediaTypes theirs) {
+  return static_cast<int32_t>(ours) == static_cast<int32_t>(theirs);
+}
+static_assert(SameMediaType(fw::kMediaUnknown, MT_Unknown) &&
+              SameMediaType(fw::kMediaImage, MT_Image) &&
+              SameMediaType(fw::kMediaVideo, MT_Video) && SameMediaType(fw::kMediaAudio, MT_Audio));
 
 // The text fields hold this many bytes, terminator included; longer tag texts are cut at a
 // character boundary.
@@ -69,7 +79,7 @@ HRESULT CInfoRetriever::InterfaceSupportsErrorInfo(const IID& iid) {
 }
 
 HRESULT CInfoRetriever::Fail(const std::string& description, HRESULT hr) {
-  return ReportError(CLSID_InfoRetriever, description, IID_IInfoRetriever, hr);
+  return ReportError(kErrors, description, hr);
 }
 
 void CInfoRetriever::Reset() {
@@ -84,20 +94,15 @@ void CInfoRetriever::Reset() {
 
 HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
-  std::string description = DescribeFile("Can't read information from file: ", filename, ". ");
-  if (!name) return Fail(description, FW_E_LOAD_FAILED);
+  const CallFailure failure{DescribeFile("Can't read information from file: ", filename, ". "),
+                            FW_E_LOAD_FAILED, true};
+  if (!name) return Fail(failure.description, failure.hr);
   Reset();
-  try {
+  return CatchFailures(kErrors, failure, [&] {
     Measure(*name);
     if (m_mediaType == MT_Audio) ReadTags(*name);
-  } catch (...) {
-    const LastErrorRecord& cause = LastError();
-    if (cause.code != 0) {
-      description += ComposeErrorText(cause.code, static_cast<int32_t>(cause.detail), cause.text);
-    }
-    return Fail(description, FW_E_LOAD_FAILED);
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 void CInfoRetriever::Measure(const std::string& name) {
@@ -107,7 +112,7 @@ void CInfoRetriever::Measure(const std::string& name) {
   decoder.SetDirectXAvailable(m_directXAvailable);
   decoder.SetMediaMeasurer(&measurer);
   ClearLastError();
-  int32_t mediaType = 0;
+  int32_t mediaType = fw::kMediaUnknown;
   decoder.ReadFileInfo(name.c_str(), m_width, m_height, m_duration, m_bitRate, mediaType);
   m_mediaType = static_cast<MediaTypes>(mediaType);
 }

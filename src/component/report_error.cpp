@@ -2,13 +2,22 @@
 
 #include "automation/bstr.h"
 #include "automation/unicode.h"
+#include "core/compose_error_text.h"
+#include "core/last_error.h"
 
-HRESULT ReportError(const CLSID& clsid, const OLECHAR* description, const IID& iid, HRESULT hr) {
+namespace {
+
+// A failure reported with HRESULT 0 reaches the caller as DISP_E_EXCEPTION.
+HRESULT FailureCode(HRESULT hr) {
+  return hr == 0 ? DISP_E_EXCEPTION : hr;
+}
+
+void SetErrorInformation(const ErrorSource& source, const OLECHAR* description) {
   ICreateErrorInfo* create = nullptr;
   if (CreateErrorInfo(&create) >= 0 && create != nullptr) {
-    create->SetGUID(iid);
+    create->SetGUID(source.iid);
     OLECHAR* progId = nullptr;
-    if (ProgIDFromCLSID(clsid, &progId) >= 0 && progId != nullptr) {
+    if (ProgIDFromCLSID(source.clsid, &progId) >= 0 && progId != nullptr) {
       create->SetSource(progId);
       CoTaskMemFree(progId);
     }
@@ -20,13 +29,33 @@ HRESULT ReportError(const CLSID& clsid, const OLECHAR* description, const IID& i
     }
     create->Release();
   }
-  return hr == 0 ? DISP_E_EXCEPTION : hr;
 }
 
-HRESULT ReportError(const CLSID& clsid, const std::string& description, const IID& iid,
-                    HRESULT hr) {
+// What the imaging code recorded when it reported the failure; nothing when it recorded none.
+std::string RecordedCause() {
+  const LastErrorRecord& cause = LastError();
+  if (cause.code == 0) return {};
+  return ComposeErrorText(cause.code, static_cast<int32_t>(cause.detail), cause.text);
+}
+
+}  // namespace
+
+HRESULT ReportError(const ErrorSource& source, const std::string& description, HRESULT hr) {
   fw::Bstr wide(fw::BstrFromUtf8(description));
-  return ReportError(clsid, wide.get(), iid, hr);
+  SetErrorInformation(source, wide.get());
+  return FailureCode(hr);
+}
+
+HRESULT ReportThrownFailure(const ErrorSource& source, const CallFailure& failure,
+                            bool reported) noexcept {
+  try {
+    if (!failure.withCause || !reported)
+      return ReportError(source, failure.description, failure.hr);
+    return ReportError(source, failure.description + RecordedCause(), failure.hr);
+  } catch (...) {
+    // Only memory can run out here; the call still fails, without a description.
+    return FailureCode(failure.hr);
+  }
 }
 
 std::string DescribeFile(const char* prefix, const OLECHAR* filename, const char* suffix) {

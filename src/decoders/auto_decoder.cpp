@@ -63,7 +63,7 @@ ImageFormat CAutoDecoder::Detect(CDataSource& source) {
 
 void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) {
   const ImageFormat format = Detect(source);
-  m_mediaType = 0;
+  m_mediaType = fw::kMediaUnknown;
   if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
   Trace(2, "%s", FormatTraceText(format));
   switch (format) {
@@ -102,7 +102,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
     case ImageFormat::Video:
       m_video.SetStartTime(m_startTime);
       m_video.DecodeSource(source, bitmap, static_cast<int>(m_probeFlags));
-      m_mediaType = 2;
+      m_mediaType = fw::kMediaVideo;
       return;
     case ImageFormat::GIF:
       if (!fw::GetSettings().decodeLzw) ReportLZWNotice();
@@ -112,7 +112,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
       // Formats whose decoders are not part of this build, and audio files.
       ReportNotCompiled();
   }
-  m_mediaType = 1;
+  m_mediaType = fw::kMediaImage;
 }
 
 void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height, double& duration,
@@ -181,16 +181,16 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
       break;
     case ImageFormat::Video:
       MeasureVideo(width, height, duration, bitRate);
-      mediaType = 2;
+      mediaType = fw::kMediaVideo;
       return;
     case ImageFormat::Audio:
       MeasureAudio(duration, bitRate);
-      mediaType = 3;
+      mediaType = fw::kMediaAudio;
       return;
     default:
       ReportNotCompiled();
   }
-  mediaType = 1;
+  mediaType = fw::kMediaImage;
 }
 
 // A media measurement that finds nothing is no failure: the values stay 0.
@@ -213,7 +213,8 @@ void CAutoDecoder::MeasureAudio(double& duration, int32_t& bitRate) {
 
 void CAutoDecoder::ReadFileInfo(const char* path, int32_t& width, int32_t& height, double& duration,
                                 int32_t& bitRate, int32_t& mediaType) {
-  width = height = bitRate = mediaType = 0;
+  width = height = bitRate = 0;
+  mediaType = fw::kMediaUnknown;
   duration = 0.0;
   const std::string name = path != nullptr ? path : "";
   Trace(1, "--- Reading file's %s information. ---\n", name.c_str());
@@ -225,7 +226,8 @@ void CAutoDecoder::ReadFileInfo(const char* path, int32_t& width, int32_t& heigh
     Measure(source, width, height, duration, bitRate, mediaType);
     source.Close();
   } catch (...) {
-    width = height = bitRate = mediaType = 0;
+    width = height = bitRate = 0;
+    mediaType = fw::kMediaUnknown;
     duration = 0.0;
     ReportFailureF(ERR_UNRECOGNIZED_TYPE, "Opening %s failed", name.c_str());
   }

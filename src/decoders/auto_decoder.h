@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/media_type.h"
 #include "decoders/bmp_decoder.h"
 #include "decoders/gif_decoder.h"
 #include "decoders/image_decoder.h"
@@ -23,7 +24,7 @@
 // probes) and hands it to that format's decoder. ReadFileInfo only measures.
 class CAutoDecoder : public CImageDecoder {
  public:
-  // What the last decode produced: 0 nothing yet, 1 a picture, 2 a video frame.
+  // What the last decode produced (a fw::MediaType): nothing yet, a picture or a video frame.
   int32_t MediaType() const { return m_mediaType; }
   uint32_t ProbeFlags() const { return m_probeFlags; }
   void SetStartTime(double seconds) { m_startTime = seconds; }
@@ -38,8 +39,8 @@ class CAutoDecoder : public CImageDecoder {
   void DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) override;
 
   // Measures a file: picture width and height, or duration and bit rate of media files, and the
-  // media type (1 picture, 2 video, 3 audio). Every output starts at 0; every failure is reported
-  // as "Opening %s failed" under code 8.
+  // media type (a fw::MediaType: picture, video or audio). Every output starts at 0 (the media
+  // type unknown); every failure is reported as "Opening %s failed" under code 8.
   void ReadFileInfo(const char* path, int32_t& width, int32_t& height, double& duration,
                     int32_t& bitRate, int32_t& mediaType);
 
@@ -57,7 +58,7 @@ class CAutoDecoder : public CImageDecoder {
   void MeasureAudio(double& duration, int32_t& bitRate);
 
   uint32_t m_probeFlags = 0;
-  int32_t m_mediaType = 0;
+  int32_t m_mediaType = fw::kMediaUnknown;
   double m_startTime = -1.0;
   bool m_quickTimeAvailable = false;
   bool m_directXAvailable = false;

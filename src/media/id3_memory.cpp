@@ -1,12 +1,13 @@
 #include "media/id3_memory.h"
 
-#include <cstdio>
+#include "core/trace.h"
 
 namespace fw {
 namespace {
 
+// A library writes nothing to the host's standard error; the trace is where errors go.
 void ReportExhausted(size_t size) {
-  std::fprintf(stderr, "id3: Memory exhausted: Could not allocate %zu bytes\n", size);
+  Trace(0, "id3: Memory exhausted: Could not allocate %zu bytes\n", size);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <memory>
 
 // Every block the tag reader allocates comes from these two helpers, so that running out of
-// memory is reported the same way everywhere ("id3: Memory exhausted: ..." on standard error)
-// and the item being read simply comes out empty.
+// memory is reported the same way everywhere ("id3: Memory exhausted: ..." in the trace, at the
+// error level) and the item being read simply comes out empty.
 namespace fw {
 
 struct Id3Free {

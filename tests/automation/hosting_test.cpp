@@ -12,14 +12,18 @@
 
 namespace {
 
+const fw::ArrayAccess kLinkedRuntime = {SafeArrayAccessData, SafeArrayUnaccessData};
+
 TEST(PageContext, BinaryWriteDeliversTheBytesToTheSink) {
   std::vector<uint8_t> received;
   int writes = 0;
-  IScriptingContext* context = fw::CreatePageContext([&](const uint8_t* data, size_t size) {
-    received.insert(received.end(), data, data + size);
-    ++writes;
-    return S_OK;
-  });
+  IScriptingContext* context = fw::CreatePageContext(
+      [&](const uint8_t* data, size_t size) {
+        received.insert(received.end(), data, data + size);
+        ++writes;
+        return S_OK;
+      },
+      kLinkedRuntime);
   ASSERT_NE(context, nullptr);
   IScriptingContext* queried = nullptr;
   ASSERT_EQ(context->QueryInterface(IID_IScriptingContext, reinterpret_cast<void**>(&queried)),
@@ -58,7 +62,7 @@ TEST(PageContext, BinaryWriteDeliversTheBytesToTheSink) {
 
 TEST(PageContext, SinkFailuresReachTheWriter) {
   IScriptingContext* context =
-      fw::CreatePageContext([](const uint8_t*, size_t) { return E_ACCESSDENIED; });
+      fw::CreatePageContext([](const uint8_t*, size_t) { return E_ACCESSDENIED; }, kLinkedRuntime);
   IResponse* response = nullptr;
   ASSERT_EQ(context->get_Response(&response), S_OK);
   const uint8_t byte = 1;

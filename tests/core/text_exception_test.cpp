@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 
 namespace {
@@ -45,6 +46,16 @@ TEST(TextExceptionTest, ThrownCopyKeepsTheText) {
   } catch (const CTextException& caught) {
     EXPECT_EQ(caught.GetCode(), 11);
     EXPECT_STREQ(caught.GetText(), "Early end.");
+  }
+}
+
+// Code that knows only the standard exceptions still reads the text (anything else escapes
+// the handler and fails the test).
+TEST(TextExceptionTest, CaughtAsStandardExceptionGivesTheText) {
+  try {
+    throw CTextException(9, "Maximum size for image was exceeded.");
+  } catch (const std::exception& caught) {
+    EXPECT_STREQ(caught.what(), "Maximum size for image was exceeded.");
   }
 }
 

@@ -10,8 +10,6 @@
 namespace fw::command {
 namespace {
 
-const ModuleRuntime* g_objectModule = nullptr;
-
 template <typename Function>
 bool Resolve(void* handle, Function& function, const char* name, std::string& missing) {
   function = reinterpret_cast<Function>(dlsym(handle, name));
@@ -56,14 +54,6 @@ const ModuleRuntime* LoadModule(const std::string& path, std::string& problem) {
     return nullptr;
   }
   return loaded.emplace(path, std::move(module)).first->second.get();
-}
-
-void SetObjectModule(const ModuleRuntime* module) {
-  g_objectModule = module;
-}
-
-const ModuleRuntime* ObjectModule() {
-  return g_objectModule;
 }
 
 std::string ModuleString::Utf8() const {

@@ -38,11 +38,6 @@ struct ModuleRuntime {
 // load or lacks one of the entries.
 const ModuleRuntime* LoadModule(const std::string& path, std::string& problem);
 
-// The module whose object the command drives. Automation code linked into the command that
-// calls the runtime by name (the page context reading the bytes of BinaryWrite) is led there.
-void SetObjectModule(const ModuleRuntime* module);
-const ModuleRuntime* ObjectModule();
-
 // A BSTR made or handed out by the module, freed by it.
 class ModuleString {
  public:
@@ -85,13 +80,3 @@ class ModuleVariant {
 };
 
 }  // namespace fw::command
-
-// The command's own code must not call the runtime by name: the automation library linked for
-// the registry reader would supply a copy of its own, silently. SafeArrayAccessData and
-// SafeArrayUnaccessData are the exception; the command defines them as calls into the object's
-// module (runtime_forwarders.cpp).
-#pragma GCC poison SysAllocString SysAllocStringLen SysFreeString SysStringLen SysStringByteLen
-#pragma GCC poison VariantInit VariantClear VariantCopy VariantChangeType
-#pragma GCC poison SafeArrayCreateVector SafeArrayPutElement SafeArrayGetElement SafeArrayDestroy
-#pragma GCC poison CreateErrorInfo SetErrorInfo GetErrorInfo
-#pragma GCC poison ProgIDFromCLSID CLSIDFromProgID CoTaskMemFree

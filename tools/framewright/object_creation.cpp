@@ -8,14 +8,12 @@
 
 #include <cstdlib>
 
-#include "automation/guid.h"
+#include "automation/creation.h"
+#include "automation/prog_id.h"
+#include "automation/registry.h"
 
 namespace fw::command {
 namespace {
-
-// CurVer normally leads one step, from the version-independent ProgID to the current one; a
-// longer chain is a loop or damage.
-constexpr int kMaxCurVerSteps = 8;
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -54,7 +52,6 @@ HRESULT FactoryOf(const ModuleRuntime& module, const CLSID& clsid, ObjectFactory
   if (!factory) return E_UNEXPECTED;
   made.factory = std::move(factory);
   made.module = &module;
-  SetObjectModule(&module);
   return S_OK;
 }
 
@@ -87,7 +84,7 @@ HRESULT SideBySideFactory(const std::string& progId, HRESULT notRegistered, Obje
   hr = registry.Load(registryPath, &detail);
   if (FAILED(hr)) return hr;
   CLSID clsid{};
-  hr = ClassOfProgId(registry, progId, clsid);
+  hr = ClsidFromProgId(registry, progId, clsid);
   if (FAILED(hr)) {
     detail = progId + " is neither registered nor a class of " + modulePath;
     return hr;
@@ -100,33 +97,6 @@ HRESULT SideBySideFactory(const std::string& progId, HRESULT notRegistered, Obje
 }
 
 }  // namespace
-
-HRESULT ClassOfProgId(const Registry& registry, const std::string& progId, CLSID& clsid) {
-  std::string name = progId;
-  for (int step = 0; step <= kMaxCurVerSteps; ++step) {
-    // A ProgID is a top-level key: with a '\' it would reach into some other key.
-    if (name.empty() || name.find('\\') != std::string::npos || !registry.KeyExists(name)) break;
-    const std::string clsidKey = name + "\\CLSID";
-    if (registry.KeyExists(clsidKey)) {
-      const auto value = registry.GetValue(clsidKey, "");
-      if (value && GuidFromString(*value, clsid)) return S_OK;
-      break;
-    }
-    const auto next = registry.GetValue(name + "\\CurVer", "");
-    if (!next) break;
-    name = *next;
-  }
-  return CO_E_CLASSSTRING;
-}
-
-HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string& path) {
-  const auto value = registry.GetValue("CLSID\\" + GuidToString(clsid) + "\\InprocServer32", "");
-  if (!value || value->empty()) return REGDB_E_CLASSNOTREG;
-  // Registration writes the full path; a relative one would depend on the current folder.
-  if (value->front() != '/') return CO_E_DLLNOTFOUND;
-  path = *value;
-  return S_OK;
-}
 
 HRESULT ObjectFactory::Create(CreatedObject& created, std::string& detail) const {
   created = CreatedObject{};
@@ -165,7 +135,7 @@ HRESULT CreateFactory(const std::string& progId, ObjectFactory& made, std::strin
     }
   }
   CLSID clsid{};
-  HRESULT hr = ClassOfProgId(registry, progId, clsid);
+  HRESULT hr = ClsidFromProgId(registry, progId, clsid);
   std::string modulePath;
   if (SUCCEEDED(hr)) hr = ModuleOfClass(registry, clsid, modulePath);
   // Only a ProgID the registry does not know falls back; a registration that names a module

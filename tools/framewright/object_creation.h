@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "automation/registry.h"
 #include "com_ptr.h"
 #include "module_runtime.h"
 
@@ -34,17 +33,8 @@ struct ObjectFactory {
 // Finds and loads the class of a ProgID as CreateObject does, without making an object.
 HRESULT CreateFactory(const std::string& progId, ObjectFactory& factory, std::string& detail);
 
-// On success the object's module is also the one the runtime forwarders lead to. On failure
-// `detail` may add what the HRESULT cannot say (a registry line, a loader message).
+// On failure `detail` may add what the HRESULT cannot say (a registry line, a loader message).
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);
-
-// The class of a ProgID: its CLSID entry, or the one its CurVer leads to (a
-// version-independent ProgID). CO_E_CLASSSTRING when there is none.
-HRESULT ClassOfProgId(const Registry& registry, const std::string& progId, CLSID& clsid);
-
-// The module file registered for a class. REGDB_E_CLASSNOTREG when none is, CO_E_DLLNOTFOUND
-// when the registered path is not absolute.
-HRESULT ModuleOfClass(const Registry& registry, const CLSID& clsid, std::string& path);
 
 // The module beside the command, as an absolute path without symbolic links: the command's own
 // folder, then ../lib and ../lib/<multiarch> relative to it. Empty when there is none; the

@@ -33,8 +33,11 @@ bool PageHost::Start(DispatchClient& client, ResponseOutput& output, Failure& fa
     failure = {"OnStartPage", HResultText(hr), hr};
     return false;
   }
+  // The array BinaryWrite receives is the object's, so its module's runtime locks it.
+  const ModuleRuntime& module = client.module();
   ComPtr<IScriptingContext> context(fw::CreatePageContext(
-      [&output](const uint8_t* data, size_t size) { return output.Write(data, size); }));
+      [&output](const uint8_t* data, size_t size) { return output.Write(data, size); },
+      {module.safeArrayAccessData, module.safeArrayUnaccessData}));
   if (!context) {
     failure = {"OnStartPage", HResultText(E_OUTOFMEMORY), E_OUTOFMEMORY};
     return false;

@@ -23,16 +23,8 @@ using fwtest::PixelAt;
 
 using BodyDecoder = fwtest::BodyDecoder<CBMPDecoder>;
 
-std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
-  auto bitmap = std::make_unique<CMemBitmap>();
-  BodyDecoder().Decode(file, *bitmap, 32);
-  return bitmap;
-}
-
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  return BodyDecoder().Failure(file);
-}
+constexpr auto Decode32 = fwtest::DecodeNew32<CBMPDecoder>;
+constexpr auto Failure = fwtest::FailureOf<CBMPDecoder>;
 
 constexpr Bgra kRed = {0, 0, 255, 255};
 constexpr Bgra kGreen = {0, 255, 0, 255};

@@ -51,16 +51,8 @@ std::vector<uint8_t> MakePcx(const PcxFields& f, const std::vector<uint8_t>& dat
   return out;
 }
 
-std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
-  auto bitmap = std::make_unique<CMemBitmap>();
-  BodyDecoder().Decode(file, *bitmap, 32);
-  return bitmap;
-}
-
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  return BodyDecoder().Failure(file);
-}
+constexpr auto Decode32 = fwtest::DecodeNew32<CPCXDecoder>;
+constexpr auto Failure = fwtest::FailureOf<CPCXDecoder>;
 
 // Sixteen distinct header colours: entry i is red 16 i, green 255 - i, blue i.
 std::vector<uint8_t> SixteenColours() {

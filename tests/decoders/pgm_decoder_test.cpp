@@ -34,10 +34,7 @@ std::vector<std::vector<int>> Levels(const std::string& file) {
 
 using Rows = std::vector<std::vector<int>>;
 
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::string& file) {
-  return BodyDecoder().Failure(file);
-}
+constexpr auto Failure = fwtest::FailureOf<CPGMDecoder, std::string>;
 
 TEST(PGMDecoder, TextSamplesScaleByTheMaximum) {
   // Maximum 15: 15 is white, 1 is 17, 7 is 7 * 255 / 15 = 119.

@@ -11,7 +11,9 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/tga_decoder.h"
+#include "support/bmp_builder.h"
 #include "support/body_decoder.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -34,10 +36,7 @@ struct TgaFields {
   uint8_t descriptor = 0;
 };
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
+using fwtest::Put16;
 
 // The 18-byte header followed by what is given (ID field, colour map, pixels).
 std::vector<uint8_t> MakeTga(const TgaFields& f, const std::vector<uint8_t>& rest) {
@@ -56,15 +55,10 @@ std::vector<uint8_t> MakeTga(const TgaFields& f, const std::vector<uint8_t>& res
 }
 
 std::unique_ptr<CMemBitmap> Decode(const std::vector<uint8_t>& file, int bpp = 32) {
-  auto bitmap = std::make_unique<CMemBitmap>();
-  BodyDecoder().Decode(file, *bitmap, bpp);
-  return bitmap;
+  return fwtest::DecodeNew<CTGADecoder>(file, bpp);
 }
 
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  return BodyDecoder().Failure(file);
-}
+constexpr auto Failure = fwtest::FailureOf<CTGADecoder>;
 
 TEST(TGADecoder, DescriptorBitFiveDecidesTheRowOrder) {
   const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6};  // two stored rows of one pixel
@@ -205,7 +199,7 @@ TEST(TGADecoder, SixteenBitGreyIsGreyAndAlpha) {
   const uint8_t grey[15] = {0, 40, 80, 120, 160, 200, 240, 255, 10, 20, 30, 30, 30, 30, 30};
   const uint8_t alpha[15] = {255, 0, 128, 64, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 200};
   for (const char* name : {"5x3_la_bl_raw.tga", "5x3_la_bl_rle.tga"}) {
-    const std::string path = std::string(FIXTURES_DIR) + "/tga/" + name;
+    const std::string path = fwtest::FixturePath(std::string("tga/") + name);
     CMemBitmap bitmap;
     ASSERT_NO_THROW(CTGADecoder().DecodeFile(path.c_str(), bitmap, 0)) << name;
     ASSERT_EQ(bitmap.BitsPerPixel(), 32) << name;

@@ -7,37 +7,11 @@
 
 #include "media/id3_tag_bytes.h"
 #include "module_client.h"
+#include "support/utf16.h"
 
 namespace {
 
 const std::string kFixtures = FIXTURES_DIR;
-
-// UTF-16 to UTF-8, for comparing texts with the tools' readings.
-std::string Utf8(const OLECHAR* text, uint32_t length) {
-  std::string out;
-  for (uint32_t i = 0; i < length; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct Texts {
   std::string title, artist, author, album, genre, comment, shortDescr;
@@ -76,7 +50,7 @@ class InfoTest : public fwtest::ModuleTest {
   std::string Text(HRESULT (IInfoRetriever::*getter)(BSTR*)) {
     BSTR value = nullptr;
     EXPECT_EQ((info->*getter)(&value), S_OK);
-    const std::string text = Utf8(value, m.sysStringLen(value));
+    const std::string text = fwtest::Utf8FromUtf16(value, m.sysStringLen(value));
     m.sysFreeString(value);
     return text;
   }

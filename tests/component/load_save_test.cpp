@@ -64,31 +64,13 @@ class TestContext : public HostObject<IScriptingContext> {
   TestResponse response;
 };
 
-class LoadSaveTest : public fwtest::ModuleTest {
+class LoadSaveTest : public fwtest::FramewrightTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    ASSERT_EQ(m.registerServer(), S_OK);  // error sources come from the registry
-    fw = CreateFramewright();
-    ASSERT_NE(fw, nullptr);
-  }
-  void TearDown() override {
-    if (fw != nullptr) fw->Release();
-    ModuleTest::TearDown();
-  }
-
   std::string Write(const char* name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (m_dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return WriteTestFile(name, bytes);
   }
 
-  std::vector<uint8_t> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<uint8_t> Read(const std::string& path) { return fwtest::ReadFileBytes(path); }
 
   // Calls a method taking a file name; returns its HRESULT and, for a failure, the description.
   std::pair<HRESULT, std::string> CallWithName(HRESULT (IFramewright::*method)(BSTR),
@@ -120,8 +102,6 @@ class LoadSaveTest : public fwtest::ModuleTest {
     return Write(name,
                  fwtest::MakeBmp({.width = width, .height = height, .bitCount = 24}, {}, {}, rows));
   }
-
-  IFramewright* fw = nullptr;
 };
 
 TEST_F(LoadSaveTest, LoadOutcomesAndTheirDescriptions) {

@@ -5,13 +5,14 @@
 
 #include "module_client.h"
 #include "support/bmp_builder.h"
+#include "support/dispatch_stubs.h"
 
 namespace {
 
 // A page host of the test's own: a scripting context whose Response collects the bytes. Both
 // live on the test's stack, so their reference counts are not kept.
 template <typename Interface>
-class HostObject : public Interface {
+class HostObject : public fwtest::WithoutDispatch<Interface> {
  public:
   explicit HostObject(const IID& iid) : m_iid(iid) {}
   HRESULT QueryInterface(const IID& iid, void** object) override {
@@ -24,15 +25,6 @@ class HostObject : public Interface {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
 
  private:
   const IID& m_iid;

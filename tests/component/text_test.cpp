@@ -7,18 +7,11 @@
 
 #include "module_client.h"
 #include "support/bmp_builder.h"
+#include "support/box.h"
 
 namespace {
 
-struct Box {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive; all 0: none
-  bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-  return out << "[" << box.left << ", " << box.right << ") x [" << box.top << ", " << box.bottom
-             << ")";
-}
+using fwtest::Box;
 
 class TextTest : public fwtest::FramewrightTest {
  protected:

@@ -210,12 +210,7 @@ TEST(PCXDecoder, HeaderReaderMeasuresTheWindow) {
 }
 
 TEST(PCXDecoder, FailuresAndTheirCodes) {
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> file;
-    int code;
-    std::string text;
-  } cases[] = {
+  const fwtest::RefusedFile<> cases[] = {
       {"manufacturer", MakePcx({.manufacturer = 11}, {0}), ERR_DAMAGED_FORMAT,
        "Error decoding pcx: Not a PCX file."},
       {"DCX container", MakePcx({.manufacturer = 0xB1}, {0}), ERR_DAMAGED_FORMAT,
@@ -244,11 +239,7 @@ TEST(PCXDecoder, FailuresAndTheirCodes) {
       {"run value missing", MakePcx({.bits = 8, .planes = 3, .bytesPerLine = 1}, {1, 2, 0xC1}),
        ERR_END_OF_FILE, ""},
   };
-  for (const Case& c : cases) {
-    const auto [code, text] = Failure(c.file);
-    EXPECT_EQ(code, c.code) << c.what;
-    EXPECT_EQ(text, c.text) << c.what;
-  }
+  fwtest::ExpectRefusals<CPCXDecoder>(cases);
 }
 
 }  // namespace

@@ -58,8 +58,6 @@ std::unique_ptr<CMemBitmap> Decode(const std::vector<uint8_t>& file, int bpp = 3
   return fwtest::DecodeNew<CTGADecoder>(file, bpp);
 }
 
-constexpr auto Failure = fwtest::FailureOf<CTGADecoder>;
-
 TEST(TGADecoder, DescriptorBitFiveDecidesTheRowOrder) {
   const std::vector<uint8_t> rows = {1, 2, 3, 4, 5, 6};  // two stored rows of one pixel
   const auto bottomUp = Decode(MakeTga({.height = 2, .descriptor = 0x00}, rows));
@@ -297,12 +295,7 @@ TEST(TGADecoder, HeaderReaderTakesTheEighteenBytes) {
 
 TEST(TGADecoder, FailuresAndTheirCodes) {
   const std::string mapMessage = "TGA decoder: Colour map does not fit 256 entries.";
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> file;
-    int code;
-    std::string text;
-  } cases[] = {
+  const fwtest::RefusedFile<> cases[] = {
       {"image type 0", MakeTga({.type = 0}, {1, 2, 3}), ERR_UNKNOWN_FORMAT,
        "Unknown TGA image type."},
       {"image type 32", MakeTga({.type = 32}, {1, 2, 3}), ERR_UNKNOWN_FORMAT,
@@ -347,11 +340,7 @@ TEST(TGADecoder, FailuresAndTheirCodes) {
       {"run pixel cut", MakeTga({.type = 10, .width = 4}, {0x83, 1, 2}), ERR_END_OF_FILE, ""},
       {"packet missing", MakeTga({.type = 10, .width = 4}, {0x80, 1, 2, 3}), ERR_END_OF_FILE, ""},
   };
-  for (const Case& c : cases) {
-    const auto [code, text] = Failure(c.file);
-    EXPECT_EQ(code, c.code) << c.what;
-    EXPECT_EQ(text, c.text) << c.what;
-  }
+  fwtest::ExpectRefusals<CTGADecoder>(cases);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // Runs a decoder's own step directly, so that the failure it reports is seen before the
 // framework turns it into "Decoder error.".
 
+#include <gtest/gtest.h>
+
 #include <concepts>
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,6 +65,24 @@ class BodyDecoder : public Decoder {
     return {0, "decoded"};
   }
 };
+
+// A file the decoder must refuse, and the code and bare text it must report.
+template <typename Bytes = std::vector<uint8_t>>
+struct RefusedFile {
+  const char* what;
+  Bytes file;
+  int code;
+  std::string text;
+};
+
+template <typename Decoder, typename Bytes, size_t N>
+void ExpectRefusals(const RefusedFile<Bytes> (&cases)[N]) {
+  for (const RefusedFile<Bytes>& c : cases) {
+    const auto [code, text] = BodyDecoder<Decoder>().Failure(c.file);
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(text, c.text) << c.what;
+  }
+}
 
 // A whole file decoded by the decoder's own step into a new bitmap, at the depth requested.
 template <typename Decoder>

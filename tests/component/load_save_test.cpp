@@ -1,6 +1,7 @@
 // Loading and saving through the binary interface.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "module_client.h"
@@ -68,7 +69,7 @@ class LoadSaveTest : public fwtest::FramewrightTest {
   std::pair<HRESULT, std::string> CallWithName(HRESULT (IFramewright::*method)(BSTR),
                                                const std::string& name) {
     BSTR wide = Wide(name.c_str());
-    const HRESULT hr = (fw->*method)(wide);
+    const HRESULT hr = std::invoke(method, fw, wide);
     m.sysFreeString(wide);
     return {hr, hr < 0 ? ErrorDescription() : std::string()};
   }

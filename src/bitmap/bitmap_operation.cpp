@@ -21,3 +21,9 @@ void CBitmapOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) 
   if (&source != &destination) destination.CopyFrom(source, 0);
   RunInPlace(destination);
 }
+
+bool CBitmapOperation::RanThroughTemporary(CImageBitmap& source, CImageBitmap& destination) {
+  if (&source != &destination) return false;
+  RunInPlace(destination);
+  return true;
+}

@@ -11,4 +11,10 @@ class CBitmapOperation : public CRootObject {
   virtual void RunInPlace(CImageBitmap& bitmap);
   // Copies source into destination and runs there.
   virtual void RunInto(CImageBitmap& source, CImageBitmap& destination);
+
+ protected:
+  // Creating the destination would release the pixels being read, so an operation whose source
+  // is its destination runs in place instead, through a temporary that the result then
+  // replaces. Returns whether it did; otherwise the work is the caller's.
+  bool RanThroughTemporary(CImageBitmap& source, CImageBitmap& destination);
 };

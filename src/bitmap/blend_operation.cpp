@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "core/error_codes.h"
-#include "core/report.h"
+#include "bitmap/operation_preconditions.h"
 
 void CBlendOperation::RunInto(CImageBitmap&, CImageBitmap&) {}
 
 void CBlendOperation::RunInPlace(CImageBitmap&) {}
 
 void CBlendOperation::Blend(const CImageBitmap& source, CImageBitmap& destination) const {
-  if (source.BitsPerPixel() != 32 || destination.BitsPerPixel() != 32) {
-    ReportFailureF(ERR_UNSUPPORTED_FORMAT, "Blending needs 32 bits per pixel, not %d and %d.",
-                   source.BitsPerPixel(), destination.BitsPerPixel());
-  }
+  fw::RequireBitsPerPixel32(source, destination, "Blending");
   // Both products depend on one byte each, so two tables of 256 hold every result.
   const float a = m_opacity / 255.0f;
   const float rest = 1.0f - a;

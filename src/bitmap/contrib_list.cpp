@@ -5,8 +5,8 @@
 
 #include "core/checked_math.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
-#include "core/settings.h"
 
 CContribList::CContribList(int32_t destinationSize, int32_t sourceSize,
                            const fw::ResampleFilter& filter)
@@ -62,9 +62,7 @@ CContribList::CContribList(int32_t destinationSize, int32_t sourceSize,
 void CContribList::CheckBudget(int64_t taps) const {
   // The weights and first indexes of all positions, measured in 4-byte pixels.
   const auto units = fw::CheckedMul<int64_t>(m_count, taps * int64_t{sizeof(double) / 4} + 1);
-  if (!units || *units > fw::GetSettings().maxPixels) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
-  }
+  if (!units || !fw::WithinPixelLimit(*units)) fw::ReportImageTooLarge();
 }
 
 CContribList::Window CContribList::WindowAt(int32_t i) const {

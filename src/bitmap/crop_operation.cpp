@@ -6,10 +6,7 @@
 #include "core/report.h"
 
 void CCropOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
-  if (&source == &destination) {
-    RunInPlace(destination);  // through a temporary, which the result then replaces
-    return;
-  }
+  if (RanThroughTemporary(source, destination)) return;
   const int bpp = source.BitsPerPixel();
   if (bpp != 8 && bpp != 32) {
     ReportFailureF(ERR_UNSUPPORTED_FORMAT, "Cropping needs 8 or 32 bits per pixel, not %d.", bpp);

@@ -3,10 +3,7 @@
 #include "bitmap/resampler.h"
 
 void CFastResizeOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
-  if (&source == &destination) {
-    RunInPlace(destination);  // through a temporary, which the result then replaces
-    return;
-  }
+  if (RanThroughTemporary(source, destination)) return;
   fw::ResampleInto(source, destination, TargetWidth(), TargetHeight(),
                    {fw::ResampleFilter::Shape::kHammingSinc, m_support});
 }

@@ -2,18 +2,11 @@
 
 #include <cstring>
 
-#include "core/error_codes.h"
-#include "core/report.h"
+#include "bitmap/operation_preconditions.h"
 
 void CFlipOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
-  if (&source == &destination) {
-    RunInPlace(destination);  // through a temporary, which the result then replaces
-    return;
-  }
-  if (source.BitsPerPixel() != 32) {
-    ReportFailureF(ERR_UNSUPPORTED_FORMAT, "Mirroring needs 32 bits per pixel, not %d.",
-                   source.BitsPerPixel());
-  }
+  if (RanThroughTemporary(source, destination)) return;
+  fw::RequireBitsPerPixel32(source, "Mirroring");
   const int32_t width = source.Width();
   const int32_t height = source.Height();
   destination.Create(width, height, 32, source.HasAlpha());

@@ -6,11 +6,11 @@
 #include <limits>
 #include <utility>
 
-#include "bitmap/mem_bitmap.h"
+#include "bitmap/operation_preconditions.h"
 #include "bitmap/palette_reducer.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
-#include "core/settings.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ void CImageBitmap::CheckGeometry(int32_t width, int32_t height, int bpp) {
   const int64_t pixels = static_cast<int64_t>(std::max(width, 1)) * height;
   // A padded row must stay addressable with a signed 32-bit stride.
   const int64_t paddedRow = (PixelBytes(width, bpp) + 3) / 4 * 4;
-  if (pixels > fw::GetSettings().maxPixels || paddedRow > std::numeric_limits<int32_t>::max()) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
+  if (!fw::WithinPixelLimit(pixels) || paddedRow > std::numeric_limits<int32_t>::max()) {
+    fw::ReportImageTooLarge();
   }
 }
 
@@ -103,11 +103,7 @@ void CImageBitmap::SetPixel(int32_t x, int32_t y, uint32_t value) {
 
 void CImageBitmap::CopyFrom(const CImageBitmap& source, int bpp) {
   if (bpp != 0 && bpp != source.BitsPerPixel()) {
-    if (&source == this) {
-      // Converting in place would release the pixels being read: convert from a copy.
-      CMemBitmap copy;
-      copy.CopyFrom(*this, 0);
-      CopyFrom(copy, bpp);
+    if (fw::RanFromCopy(source, *this, [&](const CImageBitmap& copy) { CopyFrom(copy, bpp); })) {
       return;
     }
     Create(source.Width(), source.Height(), bpp, source.HasAlpha() && bpp == 32);

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <optional>
 
-#include "bitmap/mem_bitmap.h"
+#include "bitmap/operation_preconditions.h"
 #include "core/checked_math.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
 
 namespace {
@@ -74,17 +75,11 @@ void CPaletteReducer::RunInto(CImageBitmap& source, CImageBitmap& destination) {
 }
 
 void CPaletteReducer::Reduce(const CImageBitmap& source, CImageBitmap& destination) {
-  if (&source == &destination) {
-    // Creating the destination would release the pixels being read: reduce from a copy.
-    CMemBitmap copy;
-    copy.CopyFrom(source, 0);
-    Reduce(copy, destination);
+  if (fw::RanFromCopy(source, destination,
+                      [&](const CImageBitmap& copy) { Reduce(copy, destination); })) {
     return;
   }
-  if (source.BitsPerPixel() != 32) {
-    ReportFailureF(ERR_UNSUPPORTED_FORMAT, "Palette reduction needs 32 bits per pixel, not %d.",
-                   source.BitsPerPixel());
-  }
+  fw::RequireBitsPerPixel32(source, "Palette reduction");
   if (m_paletteMode < kMedianCut || m_paletteMode > kFixedPalette) {
     ReportFailureF(ERR_INTERNAL, "Palette mode %d is not known.", m_paletteMode);
   }
@@ -291,7 +286,7 @@ void CPaletteReducer::MapErrorDiffusion(const CImageBitmap& source, CImageBitmap
   // One entry of margin on each side, so that the neighbours of the end pixels are real entries.
   const auto entries = fw::CheckedAdd<size_t>(size_t(width), 2);
   const auto doubles = entries ? fw::CheckedMul<size_t>(*entries, 3) : std::nullopt;
-  if (!doubles) ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
+  if (!doubles) fw::ReportImageTooLarge();
   std::vector<double> rowA(*doubles, 0.0);
   std::vector<double> rowB(*doubles, 0.0);
   double* current = rowA.data();

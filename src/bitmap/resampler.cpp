@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "bitmap/contrib_list.h"
-#include "bitmap/mem_bitmap.h"
-#include "core/checked_math.h"
+#include "bitmap/operation_preconditions.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
-#include "core/settings.h"
 
 namespace fw {
 namespace {
@@ -23,20 +22,14 @@ void CheckArguments(const CImageBitmap& source, int32_t width, int32_t height,
   if (!std::isfinite(filter.support) || filter.support < 0) {
     ReportFailureF(ERR_INTERNAL, "Filter support %g is not usable.", filter.support);
   }
-  if (source.BitsPerPixel() != 32) {
-    ReportFailureF(ERR_UNSUPPORTED_FORMAT, "Resizing needs 32 bits per pixel, not %d.",
-                   source.BitsPerPixel());
-  }
+  RequireBitsPerPixel32(source, "Resizing");
   if (source.Width() < 1 || source.Height() < 1) {
     ReportFailure(ERR_INTERNAL, "Cannot resize an empty picture.");
   }
   // The intermediate picture is a picture too: holding it to the limit bounds the work of the
   // horizontal pass, and it keeps absurd sizes from turning into absurd allocations.
-  const int64_t limit = GetSettings().maxPixels;
-  const auto target = CheckedMul<int64_t>(width, height);
-  const auto intermediate = CheckedMul<int64_t>(source.Height(), width);
-  if (!target || *target > limit || !intermediate || *intermediate > limit) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
+  if (!WithinPixelLimit(width, height) || !WithinPixelLimit(source.Height(), width)) {
+    ReportImageTooLarge();
   }
 }
 
@@ -118,12 +111,9 @@ void ResampleInto(const CImageBitmap& source, CImageBitmap& destination, int32_t
                   int32_t height, const ResampleFilter& filter, const ResampleRows& rows) {
   CheckArguments(source, width, height, filter);
   try {
-    if (&source == &destination) {
-      // Creating the destination would release the source: resample from a copy.
-      CMemBitmap copy;
-      copy.CopyFrom(source, 0);
-      Resample(copy, destination, width, height, filter, rows);
-    } else {
+    if (!RanFromCopy(source, destination, [&](const CImageBitmap& copy) {
+          Resample(copy, destination, width, height, filter, rows);
+        })) {
       Resample(source, destination, width, height, filter, rows);
     }
   } catch (const std::bad_alloc&) {

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "bitmap/operation_preconditions.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
-#include "core/settings.h"
 
 namespace {
 
@@ -68,17 +69,11 @@ Span SpanWithin(int64_t count, int64_t low, int64_t high, F f) {
 }  // namespace
 
 void CRotateOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
-  if (&source == &destination) {
-    RunInPlace(destination);  // through a temporary, which the result then replaces
-    return;
-  }
+  if (RanThroughTemporary(source, destination)) return;
   if (!std::isfinite(m_angle)) {
     ReportFailure(ERR_INTERNAL, "Cannot rotate by an angle that is not a finite number.");
   }
-  if (source.BitsPerPixel() != 32) {
-    ReportFailureF(ERR_UNSUPPORTED_FORMAT, "Rotation needs 32 bits per pixel, not %d.",
-                   source.BitsPerPixel());
-  }
+  fw::RequireBitsPerPixel32(source, "Rotation");
   const int64_t w = source.Width();
   const int64_t h = source.Height();
   if (w < 1 || h < 1) ReportFailure(ERR_INTERNAL, "Cannot rotate an empty picture.");
@@ -99,10 +94,10 @@ void CRotateOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) 
   }
   const int64_t width = maxX - minX + 1;
   const int64_t height = maxY - minY + 1;
-  // Each checked on its own first, so that the product cannot overflow.
+  // Each side must also fit the bitmap's 32-bit sizes.
   if (width > std::numeric_limits<int32_t>::max() || height > std::numeric_limits<int32_t>::max() ||
-      width * height > fw::GetSettings().maxPixels) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
+      !fw::WithinPixelLimit(width, height)) {
+    fw::ReportImageTooLarge();
   }
 
   destination.Create(static_cast<int32_t>(width), static_cast<int32_t>(height), 32,

@@ -1,41 +1,26 @@
 #include "decoders/jpeg_decoder.h"
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <exception>
-#include <string>
-#include <utility>
+
+// First: it brings jpeglib.h, which jerror.h needs.
+#include "core/jpeg_error_manager.h"
 
 #include <jerror.h>
-#include <jpeglib.h>
 
-#include "core/error_codes.h"
 #include "core/pick_target_depth.h"
-#include "core/report.h"
 #include "core/trace.h"
 
-// libjpeg reports fatal errors by calling error_exit, which must not return. A C++ exception
-// thrown from there would unwind through the library's C frames, so error_exit longjmps back into
-// one of the small functions below that call the library (the "library frames": each sets the
-// jump target first and keeps no object with a destructor alive while the library runs). Only
-// after such a function has returned false do we abort the decompression and throw.
+// The functions below whose names end in InLibraryFrame are the library frames of
+// core/jpeg_error_manager.h: the only places that call into libjpeg while it may fail.
 namespace fw {
 
 struct JpegDecompression {
   jpeg_decompress_struct decompress{};
-  jpeg_error_mgr error{};
+  JpegErrorManager error{};
   jpeg_source_mgr sourceManager{};
   jpeg_progress_mgr progress{};
-  std::jmp_buf jump{};
   bool created = false;
   CDataSource* source = nullptr;
-  // The library's text of the last fatal error.
-  char message[JMSG_LENGTH_MAX] = {};
-  // An exception our own callback caught (the progress notifier's), carried past the library.
-  std::exception_ptr pending;
 };
 
 }  // namespace fw
@@ -54,25 +39,6 @@ constexpr JDIMENSION kRowsPerCall = 16;
 
 Library& LibraryOf(j_common_ptr common) {
   return *static_cast<Library*>(common->client_data);
-}
-
-[[noreturn]] void ExitToLibraryFrame(j_common_ptr common) {
-  Library& library = LibraryOf(common);
-  (*common->err->format_message)(common, library.message);
-  std::longjmp(library.jump, 1);
-}
-
-// Warnings (a premature end, corrupt data the library steps over) go to the trace instead of
-// stderr: a library inside a server process has no business writing to its standard streams.
-void TraceLibraryMessage(j_common_ptr common) {
-  if (!TraceEnabled(2)) return;
-  char text[JMSG_LENGTH_MAX];
-  (*common->err->format_message)(common, text);
-  try {
-    Trace(2, "%s\n", text);
-  } catch (...) {
-    // A trace that cannot be written is no reason to stop decoding.
-  }
 }
 
 void InitSource(j_decompress_ptr) {}
@@ -103,9 +69,7 @@ constexpr int kMaxScans = 500;
 void ReportProgress(j_common_ptr common) {
   if (common->is_decompressor &&
       reinterpret_cast<j_decompress_ptr>(common)->input_scan_number > kMaxScans) {
-    std::snprintf(LibraryOf(common).message, JMSG_LENGTH_MAX, "JPEG file has more than %d scans",
-                  kMaxScans);
-    std::longjmp(LibraryOf(common).jump, 1);
+    LibraryOf(common).error.Exit("JPEG file has more than %d scans", kMaxScans);
   }
   const jpeg_progress_mgr& progress = *common->progress;
   if (progress.pass_limit <= 0 || progress.total_passes <= 0) return;
@@ -114,22 +78,13 @@ void ReportProgress(j_common_ptr common) {
        progress.completed_passes) /
       progress.total_passes;
   Library& library = LibraryOf(common);
-  bool failed = false;
-  try {
-    library.source->ForwardProgress(fraction);
-  } catch (...) {
-    library.pending = std::current_exception();
-    failed = true;
-  }
-  // Outside the handler: jumping out of a catch block would leave the exception half-handled.
-  if (failed) std::longjmp(library.jump, 1);
+  library.error.CallFromLibrary([&] { library.source->ForwardProgress(fraction); });
 }
 
 // Points the library at the source's remaining bytes.
 void Attach(Library& library, CDataSource& source, bool withProgress) {
   library.source = &source;
-  library.pending = nullptr;
-  library.message[0] = '\0';
+  library.error.Reset();
   jpeg_source_mgr& manager = library.sourceManager;
   const int32_t remaining = source.Remaining();
   manager.next_input_byte = source.CurrentPointer();
@@ -139,7 +94,7 @@ void Attach(Library& library, CDataSource& source, bool withProgress) {
 }
 
 bool CreateInLibraryFrame(Library* library) {
-  if (setjmp(library->jump)) return false;
+  if (setjmp(library->error.jump)) return false;
   jpeg_create_decompress(&library->decompress);
   return true;
 }
@@ -161,7 +116,7 @@ struct Header {
 
 bool ReadHeaderInLibraryFrame(Library* library, Header* header) {
   j_decompress_ptr decompress = &library->decompress;
-  if (setjmp(library->jump)) return false;
+  if (setjmp(library->error.jump)) return false;
   jpeg_read_header(decompress, TRUE);
   header->grey = decompress->jpeg_color_space == JCS_GRAYSCALE;
   // The library turns YCCK into CMYK itself; the conversion to RGB is ours.
@@ -180,7 +135,7 @@ bool ReadHeaderInLibraryFrame(Library* library, Header* header) {
 }
 
 bool MeasureInLibraryFrame(Library* library, JDIMENSION* width, JDIMENSION* height) {
-  if (setjmp(library->jump)) return false;
+  if (setjmp(library->error.jump)) return false;
   jpeg_read_header(&library->decompress, TRUE);
   *width = library->decompress.image_width;
   *height = library->decompress.image_height;
@@ -244,7 +199,7 @@ void ClearFourthBytes(uint8_t* row, JDIMENSION width) {
 
 bool ReadPixelsInLibraryFrame(Library* library, CImageBitmap* bitmap, Conversion conversion) {
   j_decompress_ptr decompress = &library->decompress;
-  if (setjmp(library->jump)) return false;
+  if (setjmp(library->error.jump)) return false;
   jpeg_start_decompress(decompress);
   const JDIMENSION width = decompress->output_width;
   const JDIMENSION height = decompress->output_height;
@@ -255,10 +210,8 @@ bool ReadPixelsInLibraryFrame(Library* library, CImageBitmap* bitmap, Conversion
   if (width != static_cast<JDIMENSION>(bitmap->Width()) ||
       height != static_cast<JDIMENSION>(bitmap->Height()) ||
       decompress->output_components != components) {
-    std::snprintf(library->message, sizeof library->message,
-                  "JPEG output of %u x %u x %d does not fit the bitmap", width, height,
-                  decompress->output_components);
-    std::longjmp(library->jump, 1);
+    library->error.Exit("JPEG output of %u x %u x %d does not fit the bitmap", width, height,
+                        decompress->output_components);
   }
   const bool direct = conversion == Conversion::kGrey8 || conversion == Conversion::kColour;
   JSAMPARRAY scratch = nullptr;
@@ -297,17 +250,14 @@ bool ReadPixelsInLibraryFrame(Library* library, CImageBitmap* bitmap, Conversion
 [[noreturn]] void Fail(Library& library) {
   jpeg_abort_decompress(&library.decompress);
   library.source = nullptr;
-  if (library.pending) std::rethrow_exception(std::exchange(library.pending, nullptr));
-  ReportFailure(ERR_UNSUPPORTED_FORMAT, (std::string(library.message) + "\n").c_str());
+  library.error.ThrowFailure();
 }
 
 }  // namespace
 
 CJPEGDecoder::CJPEGDecoder() : m_library(std::make_unique<Library>()) {
   Library& library = *m_library;
-  library.decompress.err = jpeg_std_error(&library.error);
-  library.error.error_exit = ExitToLibraryFrame;
-  library.error.output_message = TraceLibraryMessage;
+  library.decompress.err = library.error.Install();
   library.decompress.client_data = &library;
   library.created = CreateInLibraryFrame(&library);
   // A failed creation (no memory) is reported by the first decode, with the library's text.
@@ -344,9 +294,7 @@ bool CJPEGDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& hei
 void CJPEGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/, int& bpp,
                               CDataSource& source) {
   Library& library = *m_library;
-  if (!library.created) {
-    ReportFailure(ERR_UNSUPPORTED_FORMAT, (std::string(library.message) + "\n").c_str());
-  }
+  if (!library.created) library.error.ThrowFailure();
   Attach(library, source, true);
   Header header;
   if (!ReadHeaderInLibraryFrame(&library, &header)) Fail(library);

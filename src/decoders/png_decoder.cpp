@@ -12,6 +12,7 @@
 
 #include "core/error_codes.h"
 #include "core/pick_target_depth.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/trace.h"
@@ -297,10 +298,7 @@ void CPNGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/,
         ctx.colourType, ctx.bitDepth, ctx.interlace != PNG_INTERLACE_NONE ? ", interlaced" : "");
 
   // Before libpng allocates its row buffers.
-  if (static_cast<uint64_t>(ctx.width) * ctx.height >
-      static_cast<uint64_t>(fw::GetSettings().maxPixels)) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
-  }
+  if (!fw::WithinPixelLimit(ctx.width, ctx.height)) fw::ReportImageTooLarge();
   const auto width = static_cast<int32_t>(ctx.width);
   const auto height = static_cast<int32_t>(ctx.height);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/text_format.h"
@@ -28,9 +29,8 @@ void CheckPictureSize(uint32_t width, uint32_t height) {
     ReportFailureF(ERR_DAMAGED_FORMAT, "TIFF picture of %u x %u pixels is empty.", width, height);
   }
   constexpr uint32_t kLargestSide = std::numeric_limits<int32_t>::max();
-  if (width > kLargestSide || height > kLargestSide ||
-      static_cast<uint64_t>(width) * height > static_cast<uint64_t>(fw::GetSettings().maxPixels)) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
+  if (width > kLargestSide || height > kLargestSide || !fw::WithinPixelLimit(width, height)) {
+    fw::ReportImageTooLarge();
   }
 }
 

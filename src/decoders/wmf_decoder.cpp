@@ -7,8 +7,8 @@
 #include "bitmap/mem_bitmap.h"
 #include "core/ascii_case.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
-#include "core/settings.h"
 #include "render/metafile_frame.h"
 #include "render/metafile_render.h"
 
@@ -124,9 +124,7 @@ void CWMFDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
     ReportFailure(ERR_UNSUPPORTED_FORMAT, "Windows Metafile functions failed to load this image.");
   }
   const int64_t pixels = int64_t{frame.width} * frame.height;
-  if (pixels > fw::GetSettings().maxPixels) {
-    ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
-  }
+  if (!fw::WithinPixelLimit(pixels)) fw::ReportImageTooLarge();
   const uint8_t* data = source.CurrentPointer();
   const size_t size = size_t(std::max(source.Remaining(), 0));
   const size_t stride = size_t(frame.width) * 4;

@@ -1,41 +1,28 @@
 #include "encoders/jpeg_encoder.h"
 
-// jpeglib.h needs FILE and size_t declared before it.
 #include <algorithm>
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-#include <exception>
-#include <string>
-#include <utility>
+
+// First: it brings jpeglib.h, which jerror.h needs.
+#include "core/jpeg_error_manager.h"
 
 #include <jerror.h>
-#include <jpeglib.h>
 
 #include "core/error_codes.h"
 #include "core/report.h"
-#include "core/trace.h"
 
-// libjpeg reports fatal errors by calling error_exit, which must not return, and it calls our
-// destination manager from inside its own frames. No C++ exception may unwind through those C
-// frames: error_exit longjmps back into the one small function below that drives the library
-// (it sets the jump target first and keeps no object with a destructor alive while the library
-// runs), and the sink's exception is caught in the callback, kept, and thrown again only after
-// the compression has been aborted.
+// The functions below whose names end in InLibraryFrame are the library frames of
+// core/jpeg_error_manager.h: the only places that call into libjpeg while it may fail. The
+// sink's exception is caught in the destination callback, kept, and thrown again only after the
+// compression has been aborted.
 namespace fw {
 
 struct JpegCompression {
   jpeg_compress_struct compress{};
-  jpeg_error_mgr error{};
+  JpegErrorManager error{};
   jpeg_destination_mgr destination{};
-  std::jmp_buf jump{};
   bool created = false;
   CDataSink* sink = nullptr;
   JOCTET* buffer = nullptr;  // from the image pool, for one picture
-  // The library's text of the last fatal error.
-  char message[JMSG_LENGTH_MAX] = {};
-  // The exception the sink threw inside a library callback, carried past the library.
-  std::exception_ptr pending;
 };
 
 }  // namespace fw
@@ -52,25 +39,6 @@ Library& LibraryOf(j_common_ptr common) {
   return *static_cast<Library*>(common->client_data);
 }
 
-[[noreturn]] void ExitToLibraryFrame(j_common_ptr common) {
-  Library& library = LibraryOf(common);
-  (*common->err->format_message)(common, library.message);
-  std::longjmp(library.jump, 1);
-}
-
-// The library's messages go to the trace: a library inside a server process has no business
-// writing to its standard streams.
-void TraceLibraryMessage(j_common_ptr common) {
-  if (!TraceEnabled(2)) return;
-  char text[JMSG_LENGTH_MAX];
-  (*common->err->format_message)(common, text);
-  try {
-    Trace(2, "%s\n", text);
-  } catch (...) {
-    // A trace that cannot be written is no reason to stop encoding.
-  }
-}
-
 void StartBuffer(j_compress_ptr compress) {
   Library& library = LibraryOf(reinterpret_cast<j_common_ptr>(compress));
   library.buffer = static_cast<JOCTET*>((*compress->mem->alloc_small)(
@@ -84,15 +52,8 @@ void StartBuffer(j_compress_ptr compress) {
 void WriteOut(j_compress_ptr compress, size_t length) {
   Library& library = LibraryOf(reinterpret_cast<j_common_ptr>(compress));
   int64_t written = 0;
-  bool failed = false;
-  try {
-    written = library.sink->WriteBytes(static_cast<int64_t>(length), library.buffer);
-  } catch (...) {
-    library.pending = std::current_exception();
-    failed = true;
-  }
-  // Outside the handler: jumping out of a catch block would leave the exception half-handled.
-  if (failed) std::longjmp(library.jump, 1);
+  library.error.CallFromLibrary(
+      [&] { written = library.sink->WriteBytes(static_cast<int64_t>(length), library.buffer); });
   if (written != static_cast<int64_t>(length)) ERREXIT(compress, JERR_FILE_WRITE);
 }
 
@@ -109,7 +70,7 @@ void FinishBuffer(j_compress_ptr compress) {
 }
 
 bool CreateInLibraryFrame(Library* library) {
-  if (setjmp(library->jump)) return false;
+  if (setjmp(library->error.jump)) return false;
   jpeg_create_compress(&library->compress);
   return true;
 }
@@ -122,7 +83,7 @@ struct Options {
 
 bool CompressInLibraryFrame(Library* library, const CImageBitmap* bitmap, const Options* options) {
   j_compress_ptr compress = &library->compress;
-  if (setjmp(library->jump)) return false;
+  if (setjmp(library->error.jump)) return false;
   compress->dest = &library->destination;
   compress->image_width = static_cast<JDIMENSION>(bitmap->Width());
   compress->image_height = static_cast<JDIMENSION>(bitmap->Height());
@@ -155,9 +116,7 @@ bool CompressInLibraryFrame(Library* library, const CImageBitmap* bitmap, const 
 
 CJPEGEncoder::CJPEGEncoder() : m_library(std::make_unique<Library>()) {
   Library& library = *m_library;
-  library.compress.err = jpeg_std_error(&library.error);
-  library.error.error_exit = ExitToLibraryFrame;
-  library.error.output_message = TraceLibraryMessage;
+  library.compress.err = library.error.Install();
   library.compress.client_data = &library;
   library.created = CreateInLibraryFrame(&library);
   // A failed creation (no memory) is reported by the first encoding, with the library's text.
@@ -178,21 +137,17 @@ void CJPEGEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
                    "JPEG encoder: only 32-bit bitmaps can be written, this one has %d bits.",
                    bitmap.BitsPerPixel());
   }
-  if (!library.created) {
-    ReportFailure(ERR_UNSUPPORTED_FORMAT, (std::string(library.message) + "\n").c_str());
-  }
+  if (!library.created) library.error.ThrowFailure();
   // The library's smoothing arithmetic is meant for 0-100 only.
   const Options options{m_quality, m_optimize, std::clamp(m_smoothing, 0, 100)};
   fw::BitmapLock lock(bitmap, true, false);
   library.sink = &sink;
-  library.pending = nullptr;
-  library.message[0] = '\0';
+  library.error.Reset();
   const bool compressed = CompressInLibraryFrame(&library, &bitmap, &options);
   library.sink = nullptr;
   library.buffer = nullptr;
   if (compressed) return;
   // Abort first, so that the compressor is ready for the next picture whatever we throw.
   jpeg_abort_compress(&library.compress);
-  if (library.pending) std::rethrow_exception(std::exchange(library.pending, nullptr));
-  ReportFailure(ERR_UNSUPPORTED_FORMAT, (std::string(library.message) + "\n").c_str());
+  library.error.ThrowFailure();
 }

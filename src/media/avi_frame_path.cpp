@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "bitmap/dib_header.h"
-#include "core/settings.h"
+#include "core/pixel_limit.h"
 #include "media/avi_service.h"
 #include "media/video_decoder.h"
 
@@ -44,7 +44,7 @@ int32_t CVideoDecoder::GrabAviFrame(CImageBitmap& bitmap, const char* name) {
   // Sizes the requested format cannot describe are refused like a missing decompressor.
   if (info.dwWidth == 0 || info.dwHeight == 0 || info.dwWidth > INT32_MAX / 4 ||
       uint64_t{info.dwWidth} * info.dwHeight * 4 > UINT32_MAX - 40 ||
-      uint64_t{info.dwWidth} * info.dwHeight > uint64_t(fw::GetSettings().maxPixels)) {
+      !fw::WithinPixelLimit(info.dwWidth, info.dwHeight)) {
     return Fail(4);
   }
 

@@ -3,7 +3,7 @@
 
 #include "bitmap/dib_header.h"
 #include "core/checked_math.h"
-#include "core/settings.h"
+#include "core/pixel_limit.h"
 #include "media/ffmpeg_services.h"
 #include "media/media_file.h"
 
@@ -150,7 +150,7 @@ class FfmpegFilterGraph final : public FilterGraph {
   int64_t ImageBytes() const {
     if (m_video < 0 || m_width <= 0 || m_height <= 0) return 0;
     const auto pixels = CheckedMul<int64_t>(m_width, m_height);
-    if (!pixels || *pixels > GetSettings().maxPixels || *pixels > (INT32_MAX - 40) / 4) return 0;
+    if (!pixels || !WithinPixelLimit(*pixels) || *pixels > (INT32_MAX - 40) / 4) return 0;
     return *pixels * 4 + kInfoHeaderSize;
   }
 

@@ -4,6 +4,7 @@
 
 #include "bitmap/dib_header.h"
 #include "core/checked_math.h"
+#include "core/pixel_limit.h"
 #include "core/settings.h"
 
 namespace fw {
@@ -184,7 +185,7 @@ HeapBlock MediaFile::ToPackedDib(const AVFrame& frame, int32_t width, int32_t he
   HeapBlock dib;
   if (width <= 0 || height <= 0 || frame.width <= 0 || frame.height <= 0) return dib;
   const auto pixels = CheckedMul<int64_t>(width, height);
-  if (!pixels || *pixels > GetSettings().maxPixels) return dib;
+  if (!pixels || !WithinPixelLimit(*pixels)) return dib;
   const auto rowBytes = CheckedMul<int64_t>(width, 4);
   const auto bytes = CheckedAdd<int64_t>(*pixels * 4, kInfoHeaderSize);
   if (!rowBytes || !bytes || *rowBytes > INT32_MAX) return dib;

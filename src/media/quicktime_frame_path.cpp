@@ -2,7 +2,7 @@
 
 #include "bitmap/dib_header.h"
 #include "core/checked_math.h"
-#include "core/settings.h"
+#include "core/pixel_limit.h"
 #include "media/quicktime_service.h"
 #include "media/video_decoder.h"
 
@@ -39,7 +39,7 @@ int32_t CVideoDecoder::GrabQuickTimeFrame(CImageBitmap& bitmap, const char* name
   const int32_t height = bounds.bottom - bounds.top;
   // A movie without a picture area has nothing to grab, and one beyond the pixel limit is not
   // given memory for its kept copy.
-  if (width <= 0 || height <= 0 || int64_t{width} * height > fw::GetSettings().maxPixels) {
+  if (width <= 0 || height <= 0 || !fw::WithinPixelLimit(width, height)) {
     return Fail(3);
   }
   const int64_t scale = movie->TimeScale();

@@ -10,8 +10,8 @@
 #include "bitmap/dib_header.h"
 #include "core/checked_math.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
-#include "core/settings.h"
 #include "media/probe_flags.h"
 
 namespace {
@@ -171,7 +171,7 @@ int32_t CVideoDecoder::DibToBitmap(const uint8_t* frame, size_t size, CImageBitm
   const bool topDown = rows < 0;
   const int64_t height = topDown ? -int64_t{rows} : rows;
   const int64_t pixels = int64_t{width} * height;
-  if (pixels > fw::GetSettings().maxPixels) return fw::kMediaFail;
+  if (!fw::WithinPixelLimit(pixels)) return fw::kMediaFail;
   const int copied = bitCount / 8 < 4 ? bitCount / 8 : 4;
   const auto needed = fw::CheckedAdd<int64_t>((pixels - 1) * step, bitCount == 16 ? 2 : copied);
   if (!needed || *needed > static_cast<int64_t>(size - headerSize)) return fw::kMediaFail;

@@ -7,8 +7,9 @@
 #include <atomic>
 
 #include "framewright/com.h"
+#include "support/dispatch_stubs.h"
 
-class CountingObject final : public IDispatch {
+class CountingObject final : public fwtest::WithoutDispatch<IDispatch> {
  public:
   explicit CountingObject(bool offersDispatch = true) : m_offersDispatch(offersDispatch) {}
 
@@ -24,16 +25,6 @@ class CountingObject final : public IDispatch {
   }
   ULONG AddRef() override { return ++m_references; }
   ULONG Release() override { return --m_references; }
-
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
 
   // References held by others than the test, which owns the first one.
   long Extra() const { return static_cast<long>(m_references.load()) - 1; }

@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "bitmap/bitmap_operation.h"
 #include "bitmap/dib_bitmap.h"
 #include "bitmap/image_bitmap.h"
 #include "bitmap/mem_bitmap.h"
 #include "bitmap/packed_dib_bitmap.h"
+#include "core/text_exception.h"
 
 namespace bitmap_test {
 
@@ -103,6 +105,21 @@ inline void FillPattern(CImageBitmap& bitmap, int seed) {
   const size_t paletteBytes = ColourTableBytes(bitmap.BitsPerPixel());
   for (size_t i = 0; i < paletteBytes && bitmap.Palette() != nullptr; ++i)
     bitmap.Palette()[i] = static_cast<uint8_t>(seed * 3 + 7 * i + i / 4);
+}
+
+// Runs the operation in place on a picture it must refuse: it fails with `code`, and the picture
+// is left as it was and unlocked.
+inline void ExpectRefusedInPlace(CBitmapOperation&& operation, CImageBitmap& picture,
+                                 int32_t code) {
+  const Snapshot before = TakeSnapshot(picture);
+  try {
+    operation.RunInPlace(picture);
+    ADD_FAILURE() << "no exception";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), code);
+  }
+  ExpectSameSnapshot(TakeSnapshot(picture), before);
+  EXPECT_EQ(picture.LockCount(), 0);
 }
 
 }  // namespace bitmap_test

@@ -72,15 +72,7 @@ TEST(CropOperationTest, RefusesRectanglesOutsideThePicture) {
     CMemBitmap picture;
     picture.Create(10, 8, c.bpp, false);
     FillPattern(picture, 2);
-    const Snapshot before = TakeSnapshot(picture);
-    try {
-      CCropOperation(c.left, c.right, c.top, c.bottom).RunInPlace(picture);
-      ADD_FAILURE() << "no exception";
-    } catch (const CTextException& e) {
-      EXPECT_EQ(e.GetCode(), c.code);
-    }
-    ExpectSameSnapshot(TakeSnapshot(picture), before);
-    EXPECT_EQ(picture.LockCount(), 0);
+    ExpectRefusedInPlace(CCropOperation(c.left, c.right, c.top, c.bottom), picture, c.code);
   }
 }
 

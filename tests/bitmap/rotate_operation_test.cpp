@@ -143,15 +143,7 @@ TEST(RotateOperationTest, RefusesWhatItCannotTurn) {
     CMemBitmap picture;
     picture.Create(c.width, c.height, c.bpp, false);
     FillPattern(picture, 4);
-    const Snapshot before = TakeSnapshot(picture);
-    try {
-      CRotateOperation(c.angle, 0).RunInPlace(picture);
-      ADD_FAILURE() << "no exception";
-    } catch (const CTextException& e) {
-      EXPECT_EQ(e.GetCode(), c.code);
-    }
-    ExpectSameSnapshot(TakeSnapshot(picture), before);
-    EXPECT_EQ(picture.LockCount(), 0);
+    ExpectRefusedInPlace(CRotateOperation(c.angle, 0), picture, c.code);
   }
 }
 

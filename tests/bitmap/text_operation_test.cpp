@@ -9,19 +9,12 @@
 #include <string>
 
 #include "bitmap_test_util.h"
+#include "support/box.h"
 
 namespace bitmap_test {
 namespace {
 
-struct Box {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive; all 0: none
-  bool operator==(const Box&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-  return out << "[" << box.left << ", " << box.right << ") x [" << box.top << ", " << box.bottom
-             << ")";
-}
+using fwtest::Box;
 
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 

@@ -7,19 +7,8 @@
 
 namespace {
 
-class EditingTest : public fwtest::ModuleTest {
+class EditingTest : public fwtest::FramewrightTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    ASSERT_EQ(m.registerServer(), S_OK);
-    fw = CreateFramewright();
-    ASSERT_NE(fw, nullptr);
-  }
-  void TearDown() override {
-    if (fw != nullptr) fw->Release();
-    ModuleTest::TearDown();
-  }
-
   // Loads a 24-bit picture whose pixel (x, y) is blue x, green y, red 7.
   void LoadGradient(int32_t width, int32_t height) {
     std::vector<uint8_t> rows;
@@ -34,13 +23,7 @@ class EditingTest : public fwtest::ModuleTest {
     }
     const auto file =
         fwtest::MakeBmp({.width = width, .height = height, .bitCount = 24}, {}, {}, rows);
-    const std::string path = (m_dir / "gradient.bmp").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()),
-               static_cast<std::streamsize>(file.size()));
-    BSTR name = Wide(path.c_str());
-    ASSERT_EQ(fw->LoadFromFile(name), S_OK);
-    m.sysFreeString(name);
+    LoadPicture("gradient.bmp", file);
   }
 
   std::pair<int32_t, int32_t> Size() {
@@ -49,8 +32,6 @@ class EditingTest : public fwtest::ModuleTest {
     fw->get_Height(&height);
     return {width, height};
   }
-
-  IFramewright* fw = nullptr;
 };
 
 TEST_F(EditingTest, ChecksComeInTheirOrder) {

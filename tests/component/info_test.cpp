@@ -5,9 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "core/utf.h"
 #include "media/id3_tag_bytes.h"
 #include "module_client.h"
+#include "support/utf16.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class InfoTest : public fwtest::ModuleTest {
   std::string Text(HRESULT (IInfoRetriever::*getter)(BSTR*)) {
     BSTR value = nullptr;
     EXPECT_EQ((info->*getter)(&value), S_OK);
-    const std::string text = fw::Utf8FromUtf16({value, m.sysStringLen(value)});
+    const std::string text = fwtest::Utf8FromUtf16(value, m.sysStringLen(value));
     m.sysFreeString(value);
     return text;
   }

@@ -1,17 +1,19 @@
 // Loading and saving through the binary interface.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "module_client.h"
 #include "support/bmp_builder.h"
+#include "support/dispatch_stubs.h"
 
 namespace {
 
 // A page host of the test's own: a scripting context whose Response collects the bytes. Both
 // live on the test's stack, so their reference counts are not kept.
 template <typename Interface>
-class HostObject : public Interface {
+class HostObject : public fwtest::WithoutDispatch<Interface> {
  public:
   explicit HostObject(const IID& iid) : m_iid(iid) {}
   HRESULT QueryInterface(const IID& iid, void** object) override {
@@ -24,15 +26,6 @@ class HostObject : public Interface {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                 uint32_t*) override {
-    return E_NOTIMPL;
-  }
 
  private:
   const IID& m_iid;
@@ -64,37 +57,19 @@ class TestContext : public HostObject<IScriptingContext> {
   TestResponse response;
 };
 
-class LoadSaveTest : public fwtest::ModuleTest {
+class LoadSaveTest : public fwtest::FramewrightTest {
  protected:
-  void SetUp() override {
-    ModuleTest::SetUp();
-    ASSERT_EQ(m.registerServer(), S_OK);  // error sources come from the registry
-    fw = CreateFramewright();
-    ASSERT_NE(fw, nullptr);
-  }
-  void TearDown() override {
-    if (fw != nullptr) fw->Release();
-    ModuleTest::TearDown();
-  }
-
   std::string Write(const char* name, const std::vector<uint8_t>& bytes) {
-    const std::string path = (m_dir / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return WriteTestFile(name, bytes);
   }
 
-  std::vector<uint8_t> Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<uint8_t> Read(const std::string& path) { return fwtest::ReadFileBytes(path); }
 
   // Calls a method taking a file name; returns its HRESULT and, for a failure, the description.
   std::pair<HRESULT, std::string> CallWithName(HRESULT (IFramewright::*method)(BSTR),
                                                const std::string& name) {
     BSTR wide = Wide(name.c_str());
-    const HRESULT hr = (fw->*method)(wide);
+    const HRESULT hr = std::invoke(method, fw, wide);
     m.sysFreeString(wide);
     return {hr, hr < 0 ? ErrorDescription() : std::string()};
   }
@@ -120,8 +95,6 @@ class LoadSaveTest : public fwtest::ModuleTest {
     return Write(name,
                  fwtest::MakeBmp({.width = width, .height = height, .bitCount = 24}, {}, {}, rows));
   }
-
-  IFramewright* fw = nullptr;
 };
 
 TEST_F(LoadSaveTest, LoadOutcomesAndTheirDescriptions) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framewright/framewright.h"
+#include "support/files.h"
 
 namespace fwtest {
 
@@ -87,10 +88,7 @@ class ModuleTest : public ::testing::Test {
     return Create<IFramewright>(CLSID_Framewright, IID_IFramewright);
   }
 
-  std::string RegistryText() const {
-    std::ifstream in(m_registry);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string RegistryText() const { return ReadFileBytes<std::string>(m_registry); }
 
   // A UTF-16 string from ASCII, owned by the module's allocator.
   BSTR Wide(const char* text) {
@@ -130,9 +128,39 @@ class ModuleTest : public ::testing::Test {
     return out;
   }
 
+  // Writes a file into the test's folder; returns its path.
+  std::string WriteTestFile(const char* name, const std::vector<uint8_t>& bytes) {
+    return WriteFileBytes((m_dir / name).string(), bytes);
+  }
+
   Module m;
   std::filesystem::path m_dir;
   std::string m_registry;
+};
+
+// The module registered (error sources come from the registry) and one Framewright object,
+// released after the test.
+class FramewrightTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    ASSERT_EQ(m.registerServer(), S_OK);
+    fw = CreateFramewright();
+    ASSERT_NE(fw, nullptr);
+  }
+  void TearDown() override {
+    if (fw != nullptr) fw->Release();
+    ModuleTest::TearDown();
+  }
+
+  // Writes a picture file into the test's folder and loads it.
+  void LoadPicture(const char* name, const std::vector<uint8_t>& file) {
+    BSTR path = Wide(WriteTestFile(name, file).c_str());
+    ASSERT_EQ(fw->LoadFromFile(path), S_OK);
+    m.sysFreeString(path);
+  }
+
+  IFramewright* fw = nullptr;
 };
 
 }  // namespace fwtest

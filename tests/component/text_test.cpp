@@ -7,34 +7,16 @@
 
 #include "module_client.h"
 #include "support/bmp_builder.h"
+#include "support/box.h"
 
 namespace {
 
-struct Box {
-  int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive; all 0: none
-  bool operator==(const Box&) const = default;
-};
+using fwtest::Box;
 
-std::ostream& operator<<(std::ostream& out, const Box& box) {
-  return out << "[" << box.left << ", " << box.right << ") x [" << box.top << ", " << box.bottom
-             << ")";
-}
-
-class TextTest : public fwtest::ModuleTest {
+class TextTest : public fwtest::FramewrightTest {
  protected:
   static constexpr int32_t kWidth = 200;
   static constexpr int32_t kHeight = 200;
-
-  void SetUp() override {
-    ModuleTest::SetUp();
-    ASSERT_EQ(m.registerServer(), S_OK);
-    fw = CreateFramewright();
-    ASSERT_NE(fw, nullptr);
-  }
-  void TearDown() override {
-    if (fw != nullptr) fw->Release();
-    ModuleTest::TearDown();
-  }
 
   // A white 24-bit picture, and Arial at an em of 30 in black.
   void LoadWhite() {
@@ -42,13 +24,7 @@ class TextTest : public fwtest::ModuleTest {
     const std::vector<uint8_t> rows(size_t(padded) * kHeight, 0xFF);
     const auto file =
         fwtest::MakeBmp({.width = kWidth, .height = kHeight, .bitCount = 24}, {}, {}, rows);
-    const std::string path = (m_dir / "white.bmp").string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()),
-               static_cast<std::streamsize>(file.size()));
-    BSTR name = Wide(path.c_str());
-    ASSERT_EQ(fw->LoadFromFile(name), S_OK);
-    m.sysFreeString(name);
+    LoadPicture("white.bmp", file);
     BSTR face = Wide("Arial");
     ASSERT_EQ(fw->put_FontName(face), S_OK);
     m.sysFreeString(face);
@@ -95,8 +71,6 @@ class TextTest : public fwtest::ModuleTest {
     m.sysFreeString(wide);
     return hr;
   }
-
-  IFramewright* fw = nullptr;
 };
 
 TEST_F(TextTest, OpacityMixesTheDrawnText) {

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string Fixture(const char* name) {
-  return std::string(FIXTURES_DIR) + "/" + name;
-}
-
 class VideoTest : public fwtest::ModuleTest {
  protected:
   void SetUp() override {
@@ -89,7 +85,7 @@ TEST_F(VideoTest, OneFrameOfEachKindOfVideoIsAPictureOfTheVideosSize) {
   for (const char* video : {"video/colours_mjpeg.avi", "video/colours_h264.mp4",
                             "video/colours_moov_first.mov", "video/colours_mpeg1.mpg"}) {
     for (double start : {-1.0, 2.5}) {
-      const auto [hr, description] = Load(Fixture(video), start);
+      const auto [hr, description] = Load(fwtest::FixturePath(video), start);
       EXPECT_EQ(hr, S_OK) << video << " " << description;
       EXPECT_EQ(Size(), (std::pair<int32_t, int32_t>{160, 120})) << video;
     }
@@ -99,8 +95,7 @@ TEST_F(VideoTest, OneFrameOfEachKindOfVideoIsAPictureOfTheVideosSize) {
     BSTR wide = Wide(saved.c_str());
     ASSERT_EQ(Object()->SaveToFileAsBmp(wide), S_OK);
     m.sysFreeString(wide);
-    std::ifstream in(saved, std::ios::binary);
-    const std::string bmp(std::istreambuf_iterator<char>(in), {});
+    const std::string bmp = fwtest::ReadFileBytes<std::string>(saved);
     ASSERT_GT(bmp.size(), 54u);
     const size_t pixels = static_cast<uint8_t>(bmp[10]) | static_cast<uint8_t>(bmp[11]) << 8;
     const size_t at = pixels + (119 - 60) * 480 + 20 * 3;
@@ -113,7 +108,7 @@ TEST_F(VideoTest, OneFrameOfEachKindOfVideoIsAPictureOfTheVideosSize) {
 
 TEST_F(VideoTest, AudioFilesAreKnownButNotSupported) {
   for (const char* audio : {"audio/plain_tone.wav", "audio/plain_tone.mp3"}) {
-    const std::string path = Fixture(audio);
+    const std::string path = fwtest::FixturePath(audio);
     EXPECT_EQ(Load(path, -1.0),
               (std::pair<HRESULT, std::string>{
                   FW_E_LOAD_FAILED, kPrefix + path + ". Format is known but not supported."}));
@@ -135,12 +130,12 @@ TEST_F(VideoTest, WithoutQuickTimeAMoovFirstMovieIsNoVideo) {
   ASSERT_EQ(Object()->get_QuickTimeInstalled(&quickTime), S_OK);
   EXPECT_EQ(quickTime, VARIANT_FALSE);
   // Movie files are left to QuickTime alone, so nothing else claims it.
-  const std::string movie = Fixture("video/colours_moov_first.mov");
+  const std::string movie = fwtest::FixturePath("video/colours_moov_first.mov");
   EXPECT_EQ(Load(movie, 2.5),
             (std::pair<HRESULT, std::string>{
                 FW_E_LOAD_FAILED, kPrefix + movie + ". Couldn't recognize the file type."}));
   // An MP4 still loads through the graph.
-  EXPECT_EQ(Load(Fixture("video/colours_h264.mp4"), 2.5).first, S_OK);
+  EXPECT_EQ(Load(fwtest::FixturePath("video/colours_h264.mp4"), 2.5).first, S_OK);
 }
 
 TEST_F(VideoTest, WithoutGraphAndDetectorOnlyTheAviFileLibraryIsAsked) {
@@ -152,11 +147,11 @@ TEST_F(VideoTest, WithoutGraphAndDetectorOnlyTheAviFileLibraryIsAsked) {
   ASSERT_EQ(Object()->get_DirectXInstalled(&directX), S_OK);
   EXPECT_EQ(directX, VARIANT_FALSE);
   // Only the graph took MPEG program streams.
-  const std::string mpeg = Fixture("video/colours_mpeg1.mpg");
+  const std::string mpeg = fwtest::FixturePath("video/colours_mpeg1.mpg");
   EXPECT_EQ(Load(mpeg, 2.5),
             (std::pair<HRESULT, std::string>{
                 FW_E_LOAD_FAILED, kPrefix + mpeg + ". Couldn't recognize the file type."}));
-  EXPECT_EQ(Load(Fixture("video/colours_mjpeg.avi"), 2.5).first, S_OK);
+  EXPECT_EQ(Load(fwtest::FixturePath("video/colours_mjpeg.avi"), 2.5).first, S_OK);
 }
 
 TEST_F(VideoTest, WithoutTheDetectorTheDirectXRuntimeTestSaysSo) {
@@ -164,14 +159,14 @@ TEST_F(VideoTest, WithoutTheDetectorTheDirectXRuntimeTestSaysSo) {
     EXPECT_NE(childOutput.find("Can't load library dpnhpast.dll\n"), std::string::npos);
     return;
   }
-  EXPECT_EQ(Load(Fixture("video/colours_mpeg1.mpg"), 2.5).first, S_OK);
+  EXPECT_EQ(Load(fwtest::FixturePath("video/colours_mpeg1.mpg"), 2.5).first, S_OK);
 }
 
 TEST_F(VideoTest, FramesBeyondThePixelLimitAreRefused) {
   if (!RunAsChildWith("avi,graph,quicktime,mediadet", "10000")) return;
   // 160 x 120 = 19200 pixels.
   for (const char* video : {"video/colours_mjpeg.avi", "video/colours_h264.mp4"}) {
-    EXPECT_EQ(Load(Fixture(video), 2.5).first, FW_E_LOAD_FAILED) << video;
+    EXPECT_EQ(Load(fwtest::FixturePath(video), 2.5).first, FW_E_LOAD_FAILED) << video;
     int32_t width = 0;
     EXPECT_NE(Object()->get_Width(&width), S_OK) << video;
   }

@@ -13,6 +13,7 @@
 #include "core/text_exception.h"
 #include "decoders/auto_decoder.h"
 #include "support/bmp_builder.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -178,7 +179,7 @@ TEST(AutoDecoder, JPEGAndPNGGoToTheirDecoders) {
   }
   CMemBitmap bitmap;
   CAutoDecoder decoder;
-  decoder.DecodeFile((std::string(FIXTURES_DIR) + "/png/basn2c08.png").c_str(), bitmap, 32);
+  decoder.DecodeFile(fwtest::FixturePath("png/basn2c08.png").c_str(), bitmap, 32);
   EXPECT_EQ(bitmap.Width(), 32);
   EXPECT_EQ(decoder.MediaType(), 1);
 }
@@ -202,7 +203,7 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
       {"eps/bigtiff_preview.eps", 40, 30, 0xb38e9fa2u},
   };
   for (const Case& c : cases) {
-    const std::string path = std::string(FIXTURES_DIR) + "/" + c.path;
+    const std::string path = fwtest::FixturePath(c.path);
     CMemBitmap bitmap;
     CAutoDecoder decoder;
     ASSERT_NO_THROW(decoder.DecodeFile(path.c_str(), bitmap, 32)) << c.path;
@@ -214,7 +215,7 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
   // GIF files and LZW-compressed TIFF files are measured but not loaded.
   const Case lzw[] = {{"gif/chi.gif", 320, 240, 0}, {"tiff/hopper_lzw.tif", 128, 128, 0}};
   for (const Case& c : lzw) {
-    const std::string path = std::string(FIXTURES_DIR) + "/" + c.path;
+    const std::string path = fwtest::FixturePath(c.path);
     const LoadResult r = Load(path);
     EXPECT_EQ(r.code, ERR_DETAILED) << c.path;
     EXPECT_EQ(std::string(r.record.text), kLzwNotice) << c.path;

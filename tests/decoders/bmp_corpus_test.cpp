@@ -8,6 +8,8 @@
 #include "bitmap/mem_bitmap.h"
 #include "core/text_exception.h"
 #include "decoders/auto_decoder.h"
+#include "support/corpus.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -31,7 +33,7 @@ class BmpCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(BmpCorpus, DecodesAsRecorded) {
   const CorpusCase& c = GetParam();
-  const std::string path = std::string(FIXTURES_DIR) + "/bmp/" + c.path;
+  const std::string path = fwtest::FixturePath(std::string("bmp/") + c.path);
   CMemBitmap bitmap;
   CAutoDecoder decoder;
   if (c.outcome == kRefused) {
@@ -54,14 +56,7 @@ TEST_P(BmpCorpus, DecodesAsRecorded) {
   EXPECT_EQ(mediaType, 1);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = info.param.path;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, BmpCorpus, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, BmpCorpus, ::testing::ValuesIn(kCases),
+                         fwtest::NameByPath<CorpusCase>);
 
 }  // namespace

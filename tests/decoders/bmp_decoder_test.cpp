@@ -23,16 +23,7 @@ using fwtest::PixelAt;
 
 using BodyDecoder = fwtest::BodyDecoder<CBMPDecoder>;
 
-std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
-  auto bitmap = std::make_unique<CMemBitmap>();
-  BodyDecoder().Decode(file, *bitmap, 32);
-  return bitmap;
-}
-
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  return BodyDecoder().Failure(file);
-}
+constexpr auto Decode32 = fwtest::DecodeNew32<CBMPDecoder>;
 
 constexpr Bgra kRed = {0, 0, 255, 255};
 constexpr Bgra kGreen = {0, 255, 0, 255};
@@ -380,12 +371,7 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
   notBM[0] = 'X';
   std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
   const std::vector<uint8_t> core24 = fwtest::MakeCoreBmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> file;
-    int code;
-    std::string text;
-  } cases[] = {
+  const fwtest::RefusedFile<> cases[] = {
       {"signature", notBM, ERR_DAMAGED_FORMAT, "Bitmap decoder: This isn't a bitmap."},
       {"OS/2 2.x header of 16 bytes", MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}),
        ERR_UNKNOWN_FORMAT, "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
@@ -429,11 +415,7 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
        ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded."},
       {"truncated rows", truncated, ERR_END_OF_FILE, ""},  // thrown by the source, not reported
   };
-  for (const Case& c : cases) {
-    const auto [code, text] = Failure(c.file);
-    EXPECT_EQ(code, c.code) << c.what;
-    EXPECT_EQ(text, c.text) << c.what;
-  }
+  fwtest::ExpectRefusals<CBMPDecoder>(cases);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // tests/fixtures/eps/make_expected.py.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -12,6 +11,8 @@
 #include "bitmap/mem_bitmap.h"
 #include "decoders/file_source.h"
 #include "decoders/tiff_decoder.h"
+#include "support/corpus.h"
+#include "support/files.h"
 #include "support/pixels.h"
 #include "tiff_corpus_case.h"
 
@@ -28,7 +29,7 @@ const PreviewCase kCases[] = {
 // Opens the file and moves past everything before the preview, as the framework does: peek at the
 // 30-byte header, take the little-endian offset at byte 20, take that many bytes.
 void OpenAtPreview(const char* name, CFileSource& source) {
-  const std::string path = std::string(FIXTURES_DIR) + "/eps/" + name;
+  const std::string path = fwtest::FixturePath(std::string("eps/") + name);
   ASSERT_EQ(source.OpenFile(path.c_str()), 0);
   const uint8_t* header = source.PeekBytes(30);
   ASSERT_EQ(header[0], 0xC5);
@@ -37,13 +38,6 @@ void OpenAtPreview(const char* name, CFileSource& source) {
   ASSERT_GT(offset, 0u);
   ASSERT_LT(offset, static_cast<uint32_t>(source.Size()));
   source.TakeBytes(static_cast<int32_t>(offset));
-}
-
-uint32_t ColourChecksum(const CImageBitmap& bitmap) {
-  if (bitmap.BitsPerPixel() == 32) return fwtest::BgrChecksum(bitmap);
-  CMemBitmap expanded;
-  expanded.CopyFrom(bitmap, 32);
-  return fwtest::BgrChecksum(expanded);
 }
 
 class EpsPreview : public ::testing::TestWithParam<PreviewCase> {};
@@ -59,7 +53,7 @@ TEST_P(EpsPreview, DecodesThePreviewAtBothRequests) {
     ASSERT_EQ(bitmap.Width(), c.width);
     ASSERT_EQ(bitmap.Height(), c.height);
     EXPECT_EQ(bitmap.HasAlpha(), request == 32 && c.alpha);
-    EXPECT_EQ(ColourChecksum(bitmap), request == 32 ? c.crc32 : c.crc0)
+    EXPECT_EQ(fwtest::ColourChecksum(bitmap), request == 32 ? c.crc32 : c.crc0)
         << "request " << request << "; expectation: " << c.source;
   }
 }
@@ -77,7 +71,7 @@ TEST_P(EpsPreview, MeasuresThePreview) {
 // Without the move, the decoder sees the EPS header instead of a TIFF header.
 TEST(EpsPreviewPosition, TheFileStartIsNoTiff) {
   CFileSource source;
-  ASSERT_EQ(source.OpenFile((std::string(FIXTURES_DIR) + "/eps/1.eps").c_str()), 0);
+  ASSERT_EQ(source.OpenFile(fwtest::FixturePath("eps/1.eps").c_str()), 0);
   int32_t width = -1, height = -1;
   EXPECT_FALSE(CTIFFDecoder().MeasureSize(source, width, height));
   EXPECT_EQ(width, 0);
@@ -85,12 +79,6 @@ TEST(EpsPreviewPosition, TheFileStartIsNoTiff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EpsPreview, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<PreviewCase>& info) {
-                           std::string name = info.param.path;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         fwtest::NameByPath<PreviewCase>);
 
 }  // namespace

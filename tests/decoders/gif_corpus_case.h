@@ -5,14 +5,15 @@
 // programs with and without LZW decoding.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cctype>
 #include <cstdint>
 #include <ostream>
 #include <string>
 
 #include "bitmap/image_bitmap.h"
+#include "support/corpus.h"
+#include "support/files.h"
+#include "support/pixels.h"
 
 namespace gifcorpus {
 
@@ -39,24 +40,14 @@ inline const CorpusCase kCases[] = {
 };
 
 inline std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/gif/" + name;
+  return fwtest::FixturePath(std::string("gif/") + name);
 }
 
 // crc32 of the 8-bit rows, rows from the top.
 inline uint32_t IndexChecksum(const CImageBitmap& bitmap) {
-  uLong crc = crc32(0, nullptr, 0);
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    crc = crc32(crc, bitmap.Row(y), static_cast<uInt>(bitmap.Width()));
-  }
-  return static_cast<uint32_t>(crc);
+  return fwtest::RowsChecksum(bitmap, 1);
 }
 
-inline std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = info.param.path;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
+inline constexpr auto CaseName = fwtest::NameByPath<CorpusCase>;
 
 }  // namespace gifcorpus

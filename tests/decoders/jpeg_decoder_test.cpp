@@ -16,6 +16,7 @@
 #include "core/last_error.h"
 #include "core/text_exception.h"
 #include "decoders/jpeg_decoder.h"
+#include "support/files.h"
 #include "support/natural_picture.h"
 #include "support/pixels.h"
 #include "support/plain_jpeg.h"
@@ -26,13 +27,11 @@ using fwtest::PlainDecode;
 using fwtest::PlainPicture;
 
 std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/jpeg/" + name;
+  return fwtest::FixturePath(std::string("jpeg/") + name);
 }
 
 std::vector<uint8_t> ReadFixture(const char* name) {
-  std::ifstream in(FixturePath(name), std::ios::binary);
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  return fwtest::ReadFileBytes(FixturePath(name));
 }
 
 // A memory source that can carry a progress notifier.

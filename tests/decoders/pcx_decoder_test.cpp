@@ -51,16 +51,8 @@ std::vector<uint8_t> MakePcx(const PcxFields& f, const std::vector<uint8_t>& dat
   return out;
 }
 
-std::unique_ptr<CMemBitmap> Decode32(const std::vector<uint8_t>& file) {
-  auto bitmap = std::make_unique<CMemBitmap>();
-  BodyDecoder().Decode(file, *bitmap, 32);
-  return bitmap;
-}
-
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  return BodyDecoder().Failure(file);
-}
+constexpr auto Decode32 = fwtest::DecodeNew32<CPCXDecoder>;
+constexpr auto Failure = fwtest::FailureOf<CPCXDecoder>;
 
 // Sixteen distinct header colours: entry i is red 16 i, green 255 - i, blue i.
 std::vector<uint8_t> SixteenColours() {
@@ -218,12 +210,7 @@ TEST(PCXDecoder, HeaderReaderMeasuresTheWindow) {
 }
 
 TEST(PCXDecoder, FailuresAndTheirCodes) {
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> file;
-    int code;
-    std::string text;
-  } cases[] = {
+  const fwtest::RefusedFile<> cases[] = {
       {"manufacturer", MakePcx({.manufacturer = 11}, {0}), ERR_DAMAGED_FORMAT,
        "Error decoding pcx: Not a PCX file."},
       {"DCX container", MakePcx({.manufacturer = 0xB1}, {0}), ERR_DAMAGED_FORMAT,
@@ -252,11 +239,7 @@ TEST(PCXDecoder, FailuresAndTheirCodes) {
       {"run value missing", MakePcx({.bits = 8, .planes = 3, .bytesPerLine = 1}, {1, 2, 0xC1}),
        ERR_END_OF_FILE, ""},
   };
-  for (const Case& c : cases) {
-    const auto [code, text] = Failure(c.file);
-    EXPECT_EQ(code, c.code) << c.what;
-    EXPECT_EQ(text, c.text) << c.what;
-  }
+  fwtest::ExpectRefusals<CPCXDecoder>(cases);
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // (see make_expected.py in each fixture folder for the reasons where the rules of these decoders
 // differ from it).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -17,6 +14,8 @@
 #include "decoders/pcx_decoder.h"
 #include "decoders/pgm_decoder.h"
 #include "decoders/tga_decoder.h"
+#include "support/corpus.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -66,30 +65,10 @@ std::pair<int32_t, int32_t> Measure(const std::vector<uint8_t>& file) {
   return {header.width, header.height};
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// BgrChecksum for 32-bit bitmaps; 8-bit bitmaps count through their colour table.
-uint32_t Checksum(const CImageBitmap& bitmap) {
-  if (bitmap.BitsPerPixel() == 32) return fwtest::BgrChecksum(bitmap);
-  uLong crc = crc32(0, nullptr, 0);
-  std::vector<uint8_t> row(3 * static_cast<size_t>(bitmap.Width()));
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      const uint8_t* entry = bitmap.Palette() + 4 * bitmap.Row(y)[x];
-      std::copy(entry, entry + 3, row.begin() + 3 * x);
-    }
-    crc = crc32(crc, row.data(), static_cast<uInt>(row.size()));
-  }
-  return static_cast<uint32_t>(crc);
-}
-
 template <typename Decoder>
 void CheckCase(const char* folder, const CorpusCase& c) {
-  const std::string path = std::string(FIXTURES_DIR) + "/" + folder + "/" + c.path;
-  const std::vector<uint8_t> file = ReadFile(path);
+  const std::string path = fwtest::FixturePath(std::string(folder) + "/" + c.path);
+  const std::vector<uint8_t> file = fwtest::ReadFileBytes(path);
   ASSERT_FALSE(file.empty()) << path;
   SCOPED_TRACE(c.source);
 
@@ -116,24 +95,18 @@ void CheckCase(const char* folder, const CorpusCase& c) {
   ASSERT_EQ(bitmap.BitsPerPixel(), 32);
   EXPECT_EQ(bitmap.Width(), c.width);
   EXPECT_EQ(bitmap.Height(), c.height);
-  EXPECT_EQ(Checksum(bitmap), c.crc);
+  EXPECT_EQ(fwtest::ColourChecksum(bitmap), c.crc);
 
   // Left to choose, the decoder keeps 8-bit pictures at 8 bits, with the same colours.
   CMemBitmap chosen;
   ASSERT_NO_THROW(Decoder().DecodeFile(path.c_str(), chosen, 0));
   EXPECT_EQ(chosen.BitsPerPixel(), c.depthAtRequest0);
-  EXPECT_EQ(Checksum(chosen), c.crc);
+  EXPECT_EQ(fwtest::ColourChecksum(chosen), c.crc);
 
   EXPECT_EQ(Measure<Decoder>(file), std::make_pair(c.width, c.height));
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = info.param.path;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
+constexpr auto CaseName = fwtest::NameByPath<CorpusCase>;
 
 class PcxCorpus : public ::testing::TestWithParam<CorpusCase> {};
 class TgaCorpus : public ::testing::TestWithParam<CorpusCase> {};

@@ -34,11 +34,6 @@ std::vector<std::vector<int>> Levels(const std::string& file) {
 
 using Rows = std::vector<std::vector<int>>;
 
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::string& file) {
-  return BodyDecoder().Failure(file);
-}
-
 TEST(PGMDecoder, TextSamplesScaleByTheMaximum) {
   // Maximum 15: 15 is white, 1 is 17, 7 is 7 * 255 / 15 = 119.
   EXPECT_EQ(Levels("P2\n3 2\n15\n15 1 0\n7\r\n  0 15"), (Rows{{255, 17, 0}, {119, 0, 255}}));
@@ -119,12 +114,7 @@ TEST(PGMDecoder, DepthFollowsTheRequest) {
 TEST(PGMDecoder, FailuresAndTheirCodes) {
   const std::string magic = "PGM decoder: Is not the correct identifier P5 or P2.";
   const std::string number = "PGM decoder: Header number expected.";
-  struct Case {
-    const char* what;
-    std::string file;
-    int code;
-    std::string text;
-  } cases[] = {
+  const fwtest::RefusedFile<std::string> cases[] = {
       {"P6", "P6 1 1 255\n\0\0\0", ERR_UNKNOWN_FORMAT, magic},
       {"P3", "P3 1 1 255\n0 0 0\n", ERR_UNKNOWN_FORMAT, magic},
       {"not P", "Q5 1 1 255\n\0", ERR_UNKNOWN_FORMAT, magic},
@@ -150,11 +140,7 @@ TEST(PGMDecoder, FailuresAndTheirCodes) {
       {"16-bit samples cut", "P5 2 1 1000\n\1\2\3", ERR_END_OF_FILE, ""},
       {"text samples cut", "P2 2 2 255\n1 2 3 \n", ERR_END_OF_FILE, ""},
   };
-  for (const Case& c : cases) {
-    const auto [code, text] = Failure(c.file);
-    EXPECT_EQ(code, c.code) << c.what;
-    EXPECT_EQ(text, c.text) << c.what;
-  }
+  fwtest::ExpectRefusals<CPGMDecoder>(cases);
 }
 
 }  // namespace

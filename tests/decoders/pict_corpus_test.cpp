@@ -21,6 +21,8 @@
 #include "decoders/auto_decoder.h"
 #include "decoders/file_source.h"
 #include "decoders/pict_test_support.h"
+#include "support/corpus.h"
+#include "support/files.h"
 #include "support/pixels.h"
 #include "support/plain_jpeg.h"
 
@@ -49,12 +51,11 @@ const CorpusCase kCases[] = {
 };
 
 std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/pict/" + name;
+  return fwtest::FixturePath(std::string("pict/") + name);
 }
 
 std::vector<uint8_t> ReadFixture(const char* name) {
-  std::ifstream in(FixturePath(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return fwtest::ReadFileBytes(FixturePath(name));
 }
 
 std::vector<CorpusCase> CasesWhere(bool (*wanted)(Outcome)) {
@@ -145,13 +146,7 @@ TEST_P(NotPict, LoadFailsCleanly) {
   EXPECT_NE(LastError().code, 0);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = info.param.path;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
+constexpr auto CaseName = fwtest::NameByPath<CorpusCase>;
 
 INSTANTIATE_TEST_SUITE_P(Files, PictRaster,
                          ::testing::ValuesIn(CasesWhere([](Outcome o) { return o == kDecodes; })),

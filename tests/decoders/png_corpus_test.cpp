@@ -5,11 +5,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,10 @@
 #include "core/text_exception.h"
 #include "decoders/file_source.h"
 #include "decoders/png_decoder.h"
+#include "support/body_decoder.h"
+#include "support/corpus.h"
+#include "support/files.h"
+#include "support/pixels.h"
 
 namespace {
 
@@ -47,28 +49,10 @@ const CorpusCase kCases[] = {
 };
 
 std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/png/" + name;
+  return fwtest::FixturePath(std::string("png/") + name);
 }
 
-// Runs the decoder's own step on a file, so that a failure shows its own code instead of the
-// framework's "Decoder error.".
-class BodyDecoder : public CPNGDecoder {
- public:
-  int Decode(const std::string& path, CImageBitmap& bitmap, int bpp) {
-    CFileSource source;
-    if (source.OpenFile(path.c_str()) != 0) throw std::runtime_error("cannot open " + path);
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-    return bpp;
-  }
-};
-
-uint32_t RowsChecksum(const CImageBitmap& bitmap, int bytesPerPixel) {
-  uLong crc = crc32(0, nullptr, 0);
-  const auto rowBytes = static_cast<uInt>(bitmap.Width() * bytesPerPixel);
-  for (int32_t y = 0; y < bitmap.Height(); ++y) crc = crc32(crc, bitmap.Row(y), rowBytes);
-  return static_cast<uint32_t>(crc);
-}
+using BodyDecoder = fwtest::BodyDecoder<CPNGDecoder>;
 
 uint32_t PaletteChecksum(const CImageBitmap& bitmap, int entries) {
   return static_cast<uint32_t>(
@@ -98,7 +82,7 @@ TEST_P(PngCorpus, Request32GivesRecordedPixels) {
   ASSERT_EQ(bitmap.Width(), c.width);
   ASSERT_EQ(bitmap.Height(), c.height);
   EXPECT_EQ(bitmap.HasAlpha(), c.colourType == 4 || c.colourType == 6);
-  EXPECT_EQ(RowsChecksum(bitmap, 4), c.crc32) << "expectation: " << c.source;
+  EXPECT_EQ(fwtest::RowsChecksum(bitmap, 4), c.crc32) << "expectation: " << c.source;
 }
 
 TEST_P(PngCorpus, Request0GivesIndicesForGreyAndPalette) {
@@ -106,20 +90,20 @@ TEST_P(PngCorpus, Request0GivesIndicesForGreyAndPalette) {
   CMemBitmap bitmap;
   BodyDecoder decoder;
   int chosen = 0;
-  ASSERT_NO_THROW(chosen = decoder.Decode(FixturePath(c.path), bitmap, 0)) << c.source;
+  ASSERT_NO_THROW(chosen = decoder.DecodePath(FixturePath(c.path), bitmap, 0)) << c.source;
   ASSERT_EQ(bitmap.Width(), c.width);
   ASSERT_EQ(bitmap.Height(), c.height);
   if (!IsIndexed(c)) {
     EXPECT_EQ(chosen, 32);
     ASSERT_EQ(bitmap.BitsPerPixel(), 32);
     EXPECT_EQ(bitmap.HasAlpha(), c.colourType == 4 || c.colourType == 6);
-    EXPECT_EQ(RowsChecksum(bitmap, 4), c.crc32) << "expectation: " << c.source;
+    EXPECT_EQ(fwtest::RowsChecksum(bitmap, 4), c.crc32) << "expectation: " << c.source;
     return;
   }
   EXPECT_EQ(chosen, 8);
   ASSERT_EQ(bitmap.BitsPerPixel(), 8);
   EXPECT_FALSE(bitmap.HasAlpha());
-  EXPECT_EQ(RowsChecksum(bitmap, 1), c.indexCrc) << "expectation: " << c.source;
+  EXPECT_EQ(fwtest::RowsChecksum(bitmap, 1), c.indexCrc) << "expectation: " << c.source;
   if (c.colourType == 3) {
     EXPECT_EQ(PaletteChecksum(bitmap, c.paletteCount), c.paletteCrc);
     return;
@@ -152,7 +136,7 @@ TEST_P(PngCorruptCorpus, FailsCleanly) {
   for (const int request : {0, 32}) {
     CMemBitmap bitmap;
     try {
-      BodyDecoder().Decode(FixturePath(c.path), bitmap, request);
+      BodyDecoder().DecodePath(FixturePath(c.path), bitmap, request);
       ADD_FAILURE() << "decoded at request " << request << "; " << c.source;
     } catch (const CTextException& e) {
       EXPECT_EQ(e.GetCode(), ERR_UNKNOWN_FORMAT) << e.GetText();
@@ -169,16 +153,7 @@ TEST_P(PngCorruptCorpus, FailsCleanly) {
   }
 }
 
-std::string TestName(std::string name) {
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
-
-std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  return TestName(info.param.path);
-}
+constexpr auto CaseName = fwtest::NameByPath<CorpusCase>;
 
 INSTANTIATE_TEST_SUITE_P(Files, PngCorpus, ::testing::ValuesIn(CasesWith(kDecodes)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Files, PngCorruptCorpus, ::testing::ValuesIn(CasesWith(kRefused)),
@@ -207,8 +182,8 @@ TEST_P(PngInterlaceTwins, InterlacedEqualsNonInterlaced) {
   twin[3] = 'n';
   for (const int request : {0, 32}) {
     CMemBitmap interlaced, plain;
-    ASSERT_NO_THROW(BodyDecoder().Decode(FixturePath(GetParam().c_str()), interlaced, request));
-    ASSERT_NO_THROW(BodyDecoder().Decode(FixturePath(twin.c_str()), plain, request));
+    ASSERT_NO_THROW(BodyDecoder().DecodePath(FixturePath(GetParam().c_str()), interlaced, request));
+    ASSERT_NO_THROW(BodyDecoder().DecodePath(FixturePath(twin.c_str()), plain, request));
     ASSERT_EQ(interlaced.BitsPerPixel(), plain.BitsPerPixel());
     ASSERT_EQ(interlaced.Width(), plain.Width());
     ASSERT_EQ(interlaced.Height(), plain.Height());
@@ -223,7 +198,7 @@ TEST_P(PngInterlaceTwins, InterlacedEqualsNonInterlaced) {
 
 INSTANTIATE_TEST_SUITE_P(Pairs, PngInterlaceTwins, ::testing::ValuesIn(InterlacedFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return TestName(info.param);
+                           return fwtest::TestNameOf(info.param);
                          });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/png_decoder.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -368,8 +369,8 @@ TEST(PNGDecoder, AnAncillaryChunkClaimingAGigabyteIsSkippedUnread) {
   // 201 bytes found by the fuzzer: an sPLT chunk that claims 1.2 GB. The decoder skips the
   // chunks it does not use, so the input simply ends; libpng alone would first allocate and
   // clear the whole claimed length.
-  std::ifstream in(std::string(FIXTURES_DIR) + "/png/timeout-splt-claims-1g.png", std::ios::binary);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<uint8_t> file =
+      fwtest::ReadFileBytes(fwtest::FixturePath("png/timeout-splt-claims-1g.png"));
   ASSERT_EQ(file.size(), 201u);
   EXPECT_EQ(BodyFailure(file).code, ERR_END_OF_FILE);
 }

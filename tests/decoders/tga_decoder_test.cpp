@@ -11,7 +11,9 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/tga_decoder.h"
+#include "support/bmp_builder.h"
 #include "support/body_decoder.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -34,10 +36,7 @@ struct TgaFields {
   uint8_t descriptor = 0;
 };
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
+using fwtest::Put16;
 
 // The 18-byte header followed by what is given (ID field, colour map, pixels).
 std::vector<uint8_t> MakeTga(const TgaFields& f, const std::vector<uint8_t>& rest) {
@@ -56,14 +55,7 @@ std::vector<uint8_t> MakeTga(const TgaFields& f, const std::vector<uint8_t>& res
 }
 
 std::unique_ptr<CMemBitmap> Decode(const std::vector<uint8_t>& file, int bpp = 32) {
-  auto bitmap = std::make_unique<CMemBitmap>();
-  BodyDecoder().Decode(file, *bitmap, bpp);
-  return bitmap;
-}
-
-// The code and bare text a failing decode reports.
-std::pair<int, std::string> Failure(const std::vector<uint8_t>& file) {
-  return BodyDecoder().Failure(file);
+  return fwtest::DecodeNew<CTGADecoder>(file, bpp);
 }
 
 TEST(TGADecoder, DescriptorBitFiveDecidesTheRowOrder) {
@@ -205,7 +197,7 @@ TEST(TGADecoder, SixteenBitGreyIsGreyAndAlpha) {
   const uint8_t grey[15] = {0, 40, 80, 120, 160, 200, 240, 255, 10, 20, 30, 30, 30, 30, 30};
   const uint8_t alpha[15] = {255, 0, 128, 64, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 200};
   for (const char* name : {"5x3_la_bl_raw.tga", "5x3_la_bl_rle.tga"}) {
-    const std::string path = std::string(FIXTURES_DIR) + "/tga/" + name;
+    const std::string path = fwtest::FixturePath(std::string("tga/") + name);
     CMemBitmap bitmap;
     ASSERT_NO_THROW(CTGADecoder().DecodeFile(path.c_str(), bitmap, 0)) << name;
     ASSERT_EQ(bitmap.BitsPerPixel(), 32) << name;
@@ -303,12 +295,7 @@ TEST(TGADecoder, HeaderReaderTakesTheEighteenBytes) {
 
 TEST(TGADecoder, FailuresAndTheirCodes) {
   const std::string mapMessage = "TGA decoder: Colour map does not fit 256 entries.";
-  struct Case {
-    const char* what;
-    std::vector<uint8_t> file;
-    int code;
-    std::string text;
-  } cases[] = {
+  const fwtest::RefusedFile<> cases[] = {
       {"image type 0", MakeTga({.type = 0}, {1, 2, 3}), ERR_UNKNOWN_FORMAT,
        "Unknown TGA image type."},
       {"image type 32", MakeTga({.type = 32}, {1, 2, 3}), ERR_UNKNOWN_FORMAT,
@@ -353,11 +340,7 @@ TEST(TGADecoder, FailuresAndTheirCodes) {
       {"run pixel cut", MakeTga({.type = 10, .width = 4}, {0x83, 1, 2}), ERR_END_OF_FILE, ""},
       {"packet missing", MakeTga({.type = 10, .width = 4}, {0x80, 1, 2, 3}), ERR_END_OF_FILE, ""},
   };
-  for (const Case& c : cases) {
-    const auto [code, text] = Failure(c.file);
-    EXPECT_EQ(code, c.code) << c.what;
-    EXPECT_EQ(text, c.text) << c.what;
-  }
+  fwtest::ExpectRefusals<CTGADecoder>(cases);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <ostream>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "bitmap/mem_bitmap.h"
+#include "support/corpus.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace tiffcorpus {
@@ -43,7 +44,7 @@ inline const CorpusCase kCases[] = {
 };
 
 inline std::string FixturePath(const char* name) {
-  return std::string(FIXTURES_DIR) + "/tiff/" + name;
+  return fwtest::FixturePath(std::string("tiff/") + name);
 }
 
 inline std::vector<CorpusCase> CasesWith(Outcome outcome) {
@@ -53,20 +54,8 @@ inline std::vector<CorpusCase> CasesWith(Outcome outcome) {
   return cases;
 }
 
-// The colours of any bitmap, through its palette below 32 bits.
-inline uint32_t ColourChecksum(const CImageBitmap& bitmap) {
-  if (bitmap.BitsPerPixel() == 32) return fwtest::BgrChecksum(bitmap);
-  CMemBitmap expanded;
-  expanded.CopyFrom(bitmap, 32);
-  return fwtest::BgrChecksum(expanded);
-}
+using fwtest::ColourChecksum;
 
-inline std::string CaseName(const ::testing::TestParamInfo<CorpusCase>& info) {
-  std::string name = info.param.path;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
-}
+inline constexpr auto CaseName = fwtest::NameByPath<CorpusCase>;
 
 }  // namespace tiffcorpus

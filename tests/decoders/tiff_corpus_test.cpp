@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,8 @@
 #include "core/text_exception.h"
 #include "decoders/file_source.h"
 #include "decoders/tiff_decoder.h"
+#include "support/body_decoder.h"
+#include "support/files.h"
 #include "support/pixels.h"
 #include "tiff_corpus_case.h"
 
@@ -36,17 +35,7 @@ const char kLzwNotice[] =
     "This image is decoded using LZW algorithm which requires patent from Unisys. If you have "
     "such patent, please contact us on support@tessarine.example.";
 
-// Runs the decoder's own step, so that a failure shows its own code and exception type instead
-// of the framework's "Decoder error.".
-class BodyDecoder : public CTIFFDecoder {
- public:
-  void Decode(const std::string& path, CImageBitmap& bitmap, int bpp) {
-    CFileSource source;
-    if (source.OpenFile(path.c_str()) != 0) throw std::runtime_error("cannot open " + path);
-    fw::HeapBlock auxiliary;
-    DecodeBody(bitmap, auxiliary, bpp, source);
-  }
-};
+using BodyDecoder = fwtest::BodyDecoder<CTIFFDecoder>;
 
 class TiffCorpus : public ::testing::TestWithParam<CorpusCase> {};
 class TiffLzwCorpus : public ::testing::TestWithParam<CorpusCase> {};
@@ -78,8 +67,7 @@ TEST_P(TiffCorpus, Request0GivesPaletteBitmapsForLowDepths) {
 // are reversed in a copy).
 TEST_P(TiffCorpus, LeavesTheInputUntouched) {
   const CorpusCase& c = GetParam();
-  std::ifstream in(FixturePath(c.path), std::ios::binary);
-  std::vector<char> block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> block = fwtest::ReadFileBytes<std::vector<char>>(FixturePath(c.path));
   const std::vector<char> original = block;
   for (const int request : {0, 32}) {
     CMemBitmap bitmap;
@@ -129,7 +117,7 @@ TEST_P(TiffHostileCorpus, FailsCleanlyOrStaysWithinTheLimit) {
   for (const int request : {0, 32}) {
     CMemBitmap bitmap;
     try {
-      BodyDecoder().Decode(FixturePath(c.path), bitmap, request);
+      BodyDecoder().DecodePath(FixturePath(c.path), bitmap, request);
       EXPECT_GT(bitmap.Width(), 0) << "request " << request;
       EXPECT_GT(bitmap.Height(), 0) << "request " << request;
       EXPECT_LE(int64_t{bitmap.Width()} * bitmap.Height(), fw::GetSettings().maxPixels);

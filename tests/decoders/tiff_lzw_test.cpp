@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "decoders/auto_decoder.h"
 #include "decoders/file_source.h"
 #include "decoders/tiff_decoder.h"
+#include "support/files.h"
 #include "support/pixels.h"
 #include "tiff_corpus_case.h"
 
@@ -27,8 +26,7 @@ class TiffLzwDecoding : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(TiffLzwDecoding, BothRequestsGiveTheRecordedPixels) {
   const CorpusCase& c = GetParam();
-  std::ifstream in(FixturePath(c.path), std::ios::binary);
-  std::vector<char> block((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> block = fwtest::ReadFileBytes<std::vector<char>>(FixturePath(c.path));
   const std::vector<char> original = block;
   for (const int request : {32, 0}) {
     CMemBitmap bitmap;

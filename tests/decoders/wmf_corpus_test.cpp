@@ -13,6 +13,8 @@
 #include "bitmap/mem_bitmap.h"
 #include "decoders/auto_decoder.h"
 #include "decoders/wmf_decoder.h"
+#include "support/corpus.h"
+#include "support/files.h"
 #include "support/pixels.h"
 
 namespace {
@@ -28,7 +30,7 @@ const SizeCase kSizes[] = {
 };
 
 std::string FixturePath(const char* file) {
-  return std::string(FIXTURES_DIR) + "/metafile/" + file;
+  return fwtest::FixturePath(std::string("metafile/") + file);
 }
 
 // Colours (red, green, blue) at a few places of each drawing: the background, and some filled
@@ -127,11 +129,7 @@ TEST_P(WmfCorpus, RendersAtTheHeaderSizeWithItsDrawing) {
 
 INSTANTIATE_TEST_SUITE_P(Files, WmfCorpus, ::testing::ValuesIn(kColours),
                          [](const ::testing::TestParamInfo<ColourCase>& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
+                           return fwtest::TestNameOf(info.param.file);
                          });
 
 // drawing.wmf draws a circle partly outside the window it sets; the picture is the circle's own

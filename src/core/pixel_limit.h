@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// Every picture is held to the pixel limit of the settings (FRAMEWRIGHT_MAX_PIXELS). Sizes are
+// checked against it before anything is allocated for them, so that a file claiming an absurd
+// size fails at once instead of exhausting memory.
+namespace fw {
+
+// Whether a picture of `pixels` pixels stays within the limit.
+bool WithinPixelLimit(int64_t pixels);
+
+// The same for a picture of width x height pixels; a product too large for 64 bits is beyond it.
+bool WithinPixelLimit(int64_t width, int64_t height);
+
+// Fails with code 9, "Maximum size for image was exceeded.".
+[[noreturn]] void ReportImageTooLarge();
+
+}  // namespace fw

@@ -1,7 +1,6 @@
 #include "automation/registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,18 +217,6 @@ HRESULT ReadWholeFile(const std::string& path, std::string& text, std::string& w
 HRESULT WriteFileAtomically(const std::string& path, std::string_view text) {
   if (!MakeFolders(ParentFolder(path))) return REGDB_E_WRITEREGDB;
   return ReplaceFile(path, text, ModeForNewFile(0644)) == 0 ? S_OK : REGDB_E_WRITEREGDB;
-}
-
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ inline int WriteAll(int fd, std::string_view text) {
 // which is read without being changed.
 mode_t ModeForNewFile(mode_t requested);
 
+// The user's home folder: $HOME when it is set and not empty, else the password database's entry;
+// empty when neither names one.
+std::string HomeFolder();
+
 // The folder a path names its file in: "." for a bare name, "/" for one at the root.
 std::string ParentFolder(const std::string& path);
 

@@ -1,7 +1,6 @@
 #include "object_creation.h"
 
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,21 +10,10 @@
 #include "automation/creation.h"
 #include "automation/prog_id.h"
 #include "automation/registry.h"
+#include "core/file_io.h"
 
 namespace fw::command {
 namespace {
-
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
-}
 
 std::string CommandFolder() {
   char path[PATH_MAX];
@@ -175,7 +163,7 @@ std::string PrivateRegistryPath() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
     return std::string(cache) + "/framewright/registry";
   }
-  const std::string home = HomeFolder();
+  const std::string home = fw::HomeFolder();
   if (home.empty()) return {};
   return home + "/.cache/framewright/registry";
 }

@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "render/metafile_dib.h"
+#include "support/le_bytes.h"
 
 namespace {
 
-struct Bytes {
-  std::vector<uint8_t> v;
-  Bytes& U16(uint16_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-    return *this;
-  }
-  Bytes& U32(uint32_t x) {
-    U16(uint16_t(x));
-    return U16(uint16_t(x >> 16));
-  }
-  Bytes& Raw(std::initializer_list<uint8_t> b) {
-    v.insert(v.end(), b);
-    return *this;
-  }
-};
+using Bytes = fwtest::LeBytes;
 
 // A 40-byte header, with the masks or colour table given after it.
 Bytes InfoHeader(int32_t width, int32_t height, uint16_t bpp, uint32_t compression = 0,

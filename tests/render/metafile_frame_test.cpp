@@ -7,21 +7,11 @@
 #include <vector>
 
 #include "render/metafile_frame.h"
+#include "support/le_bytes.h"
 
 namespace {
 
-struct Bytes {
-  std::vector<uint8_t> v;
-  Bytes& U16(uint16_t x) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(x >> 8));
-    return *this;
-  }
-  Bytes& U32(uint32_t x) {
-    U16(uint16_t(x));
-    return U16(uint16_t(x >> 16));
-  }
-};
+using Bytes = fwtest::LeBytes;
 
 // Placeable header, the standard header, the given records (words), the end record.
 std::vector<uint8_t> Wmf(bool placeable, int16_t l, int16_t t, int16_t r, int16_t b,

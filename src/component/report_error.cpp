@@ -4,6 +4,7 @@
 #include "automation/unicode.h"
 #include "core/compose_error_text.h"
 #include "core/last_error.h"
+#include "core/utf.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ std::string DescribeFile(const char* prefix, const OLECHAR* filename, const char
   if (name.size() > room) {
     name.resize(room);
     // Never leave half of a surrogate pair at the cut.
-    if (!name.empty() && name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+    if (!name.empty() && fw::IsHighSurrogate(name.back())) name.pop_back();
   }
   return std::string(prefix) + fw::Utf8FromOleString(name.c_str()) + suffix;
 }

@@ -2,6 +2,9 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# Runs of each command in the side-by-side benchmark, and an older build folder to set beside ours.
+BENCH_RUNS ?= 7
+BENCH_BASELINE ?=
 CMAKE   := cmake -G Ninja -Wno-dev
 
 .PHONY: all bootstrap release asan run test test-release test-asan fuzz fuzz-smoke bench format clean
@@ -54,6 +57,7 @@ bench: release
 	@for b in jpeg resize palette; do $(BUILD)/release/bench/$${b}_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	@bench/frame_grab_bench.sh $(BUILD)/release 9
 	@bench/serve_bench.sh $(BUILD)/release
+	@bench/peers_bench.sh --runs $(BENCH_RUNS) $(BUILD)/release $(BENCH_BASELINE)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -112,7 +112,7 @@ def main():
         case = f"{size[0]}x{size[1]}->{target[0]}x{target[1]}"
         print(f"{case:<24}{resize * 1e3:>7.1f}ms{pil * 1e3:>7.1f}ms{magick * 1e3:>7.1f}ms"
               f"{resize / pil:>9.2f}{resize / magick:>7.2f}{fast * 1e3:>7.1f}ms{plain * 1e3:>7.1f}ms")
-    print(f"Rotate30 6000x4000: {our_times['Rotate30'] * 1e3:.1f} ms")
+    print(f"Rotate 30 degrees 6000x4000: {our_times['Rotate/tenths:300'] * 1e3:.1f} ms")
 
 
 if __name__ == "__main__":

@@ -1,9 +1,9 @@
 // Resizing and rotation of a photograph-like picture, single-threaded: the triangle resize
 // (CResizeOperation) and the sinc resize of FastResize from 6000 x 4000 to 600 x 400 and from
-// 1000 x 667 to 3000 x 2000, each with the selected inner loops and with the plain ones, and a
-// 30-degree rotation of 6000 x 4000. Each iteration writes a freshly created destination, as a
-// resize that returns a new picture does. bench/compare_resize.py sets these beside Pillow and
-// ImageMagick.
+// 1000 x 667 to 3000 x 2000, each with the selected inner loops and with the plain ones, and
+// rotations of 6000 x 4000 by 30, 90 and 137.5 degrees. Each iteration writes a freshly created
+// destination, as a resize that returns a new picture does. bench/compare_resize.py sets these
+// beside Pillow and ImageMagick.
 #include <benchmark/benchmark.h>
 
 #include <numbers>
@@ -67,11 +67,14 @@ void ResizePlainLoops(benchmark::State& state) {
   }
 }
 
-void Rotate30(benchmark::State& state) {
+// Argument: the angle in tenths of a degree. A quarter turn reads the source down its columns,
+// the other angles on a slant.
+void Rotate(benchmark::State& state) {
   CMemBitmap& source = Picture(6000);
+  const double angle = double(state.range(0)) / 10 * std::numbers::pi / 180;
   for (auto _ : state) {
     CMemBitmap destination;
-    CRotateOperation(30 * std::numbers::pi / 180, 0xFF000000).RunInto(source, destination);
+    CRotateOperation(angle, 0xFF000000).RunInto(source, destination);
     benchmark::DoNotOptimize(destination.Row(0));
   }
 }
@@ -79,7 +82,13 @@ void Rotate30(benchmark::State& state) {
 BENCHMARK(Resize)->Apply(SizeArguments);
 BENCHMARK(FastResize)->Apply(SizeArguments);
 BENCHMARK(ResizePlainLoops)->Apply(SizeArguments);
-BENCHMARK(Rotate30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Rotate)
+    ->Arg(300)
+    ->Arg(900)
+    ->Arg(1375)
+    ->ArgName("tenths")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -195,6 +195,7 @@ MediaResult AudioFromGraph(FilterGraphService& service, const char* name, double
 
 bool InfoMeasurer::GetVideoInfo(const char* name, uint32_t probeFlags, int32_t& width,
                                 int32_t& height, double& duration, int32_t& frameRate) {
+  const MediaServices& services = Services();
   VideoValues merged;
   const auto ask = [&](auto measure) {
     VideoValues one;
@@ -205,21 +206,21 @@ bool InfoMeasurer::GetVideoInfo(const char* name, uint32_t probeFlags, int32_t& 
   bool complete = false;
   if ((probeFlags & PATH_QUICKTIME) != 0) {
     // A movie QuickTime can open is asked of QuickTime only.
-    if (m_services.quickTime != nullptr) {
+    if (services.quickTime != nullptr) {
       complete = ask([&](VideoValues& v) {
-        MeasureQuickTimeMovie(*m_services.quickTime, name, v.width, v.height, v.duration,
+        MeasureQuickTimeMovie(*services.quickTime, name, v.width, v.height, v.duration,
                               v.frameRate);
       });
     }
   } else {
-    if (!complete && (probeFlags & PATH_MEDIADET) != 0 && m_services.mediaDet != nullptr) {
-      complete = ask([&](VideoValues& v) { VideoFromDetector(*m_services.mediaDet, name, v); });
+    if (!complete && (probeFlags & PATH_MEDIADET) != 0 && services.mediaDet != nullptr) {
+      complete = ask([&](VideoValues& v) { VideoFromDetector(*services.mediaDet, name, v); });
     }
-    if (!complete && (probeFlags & PATH_GRAPH) != 0 && m_services.graph != nullptr) {
-      complete = ask([&](VideoValues& v) { VideoFromGraph(*m_services.graph, name, v); });
+    if (!complete && (probeFlags & PATH_GRAPH) != 0 && services.graph != nullptr) {
+      complete = ask([&](VideoValues& v) { VideoFromGraph(*services.graph, name, v); });
     }
-    if (!complete && (probeFlags & PATH_AVIFILE) != 0 && m_services.avi != nullptr) {
-      complete = ask([&](VideoValues& v) { VideoFromAvi(*m_services.avi, name, v); });
+    if (!complete && (probeFlags & PATH_AVIFILE) != 0 && services.avi != nullptr) {
+      complete = ask([&](VideoValues& v) { VideoFromAvi(*services.avi, name, v); });
     }
   }
   width = merged.width > 0 ? merged.width : 0;
@@ -231,18 +232,19 @@ bool InfoMeasurer::GetVideoInfo(const char* name, uint32_t probeFlags, int32_t& 
 
 bool InfoMeasurer::GetAudioInfo(const char* name, uint32_t probeFlags, double& duration,
                                 int32_t& bitRate) {
+  const MediaServices& services = Services();
   duration = 0.0;
   bitRate = 0;
-  if ((probeFlags & PATH_MEDIADET) != 0 && m_services.mediaDet != nullptr &&
-      Succeeded(AudioFromDetector(*m_services.mediaDet, name, duration, bitRate))) {
+  if ((probeFlags & PATH_MEDIADET) != 0 && services.mediaDet != nullptr &&
+      Succeeded(AudioFromDetector(*services.mediaDet, name, duration, bitRate))) {
     return true;
   }
-  if ((probeFlags & PATH_AVIFILE) != 0 && m_services.avi != nullptr &&
-      Succeeded(AudioFromAvi(*m_services.avi, name, duration, bitRate))) {
+  if ((probeFlags & PATH_AVIFILE) != 0 && services.avi != nullptr &&
+      Succeeded(AudioFromAvi(*services.avi, name, duration, bitRate))) {
     return true;
   }
-  if ((probeFlags & PATH_GRAPH) != 0 && m_services.graph != nullptr &&
-      Succeeded(AudioFromGraph(*m_services.graph, name, duration, bitRate))) {
+  if ((probeFlags & PATH_GRAPH) != 0 && services.graph != nullptr &&
+      Succeeded(AudioFromGraph(*services.graph, name, duration, bitRate))) {
     return true;
   }
   if (!(duration > 0)) duration = 0.0;

@@ -12,7 +12,9 @@ namespace fw {
 // service can fill in what another could not tell.
 class InfoMeasurer final : public MediaMeasurer {
  public:
-  explicit InfoMeasurer(const MediaServices& services) : m_services(services) {}
+  // The process-wide media services, taken only when a video or an audio file is measured.
+  InfoMeasurer() = default;
+  explicit InfoMeasurer(const MediaServices& services) : m_services(&services) {}
 
   // Width, height, duration (seconds) and frame rate (frames per second, truncated). Values a
   // service cannot tell are 0; true when anything was measured.
@@ -23,7 +25,11 @@ class InfoMeasurer final : public MediaMeasurer {
                     int32_t& bitRate) override;
 
  private:
-  const MediaServices& m_services;
+  const MediaServices& Services() const {
+    return m_services != nullptr ? *m_services : GetMediaServices();
+  }
+
+  const MediaServices* m_services = nullptr;
 };
 
 }  // namespace fw

@@ -106,7 +106,7 @@ HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
 }
 
 void CInfoRetriever::Measure(const std::string& name) {
-  fw::InfoMeasurer measurer(fw::GetMediaServices());
+  fw::InfoMeasurer measurer;
   CAutoDecoder decoder;
   decoder.SetQuickTimeAvailable(m_quickTimeAvailable);
   decoder.SetDirectXAvailable(m_directXAvailable);

@@ -31,7 +31,7 @@ bool FrameMatches(const uint8_t* frame, size_t size, uint32_t width, uint32_t he
 }  // namespace
 
 int32_t CVideoDecoder::GrabAviFrame(CImageBitmap& bitmap, const char* name) {
-  fw::AviService* service = m_services->avi;
+  fw::AviService* service = Services().avi;
   std::unique_ptr<fw::AviFile> file = service != nullptr ? service->OpenFile(name) : nullptr;
   if (!file) return Fail(1);
   std::unique_ptr<fw::AviStream> stream = file->GetStream(fw::AviStreamType::Video, 0);

@@ -43,7 +43,7 @@ int64_t GraphFrameRate(FilterGraph& graph) {
 }  // namespace
 
 int32_t CVideoDecoder::GrabGraphFrame(CImageBitmap& bitmap, const char* name) {
-  fw::FilterGraphService* service = m_services->graph;
+  fw::FilterGraphService* service = Services().graph;
   std::unique_ptr<FilterGraph> graph = service != nullptr ? service->CreateGraph() : nullptr;
   if (!graph) return Fail(1);
   if (const fw::MediaResult result = graph->RenderFile(name); result < 0) return Fail(2, result);

@@ -1,16 +1,14 @@
 #include "media/media_services.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "core/ascii_case.h"
-#include "media/ffmpeg_services.h"
-
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "media/media_module_loader.h"
 
 namespace fw {
 namespace {
@@ -30,32 +28,77 @@ bool ServiceEnabled(const char* list, const char* wanted) {
   }
 }
 
-struct FfmpegServices {
-  std::unique_ptr<AviService> avi;
-  std::unique_ptr<FilterGraphService> graph;
-  std::unique_ptr<QuickTimeService> quickTime;
-  std::unique_ptr<MediaDetectorService> mediaDet;
-  MediaServices view;
+struct ServiceSwitches {
+  bool avi;
+  bool graph;
+  bool quickTime;
+  bool mediaDet;
 
-  FfmpegServices() {
-    // A server library keeps FFmpeg's complaints about damaged files off the host's stderr.
-    av_log_set_level(AV_LOG_QUIET);
-    const char* list = std::getenv("FRAMEWRIGHT_MEDIA_SERVICES");
-    if (ServiceEnabled(list, "avi")) avi = MakeFfmpegAviService();
-    if (ServiceEnabled(list, "graph")) graph = MakeFfmpegFilterGraphService();
-    if (ServiceEnabled(list, "quicktime") && FfmpegCanPlayQuickTime()) {
-      quickTime = MakeFfmpegQuickTimeService();
+  bool Any() const { return avi || graph || quickTime || mediaDet; }
+  bool On(MediaService service) const {
+    switch (service) {
+      case MediaService::Avi:
+        return avi;
+      case MediaService::Graph:
+        return graph;
+      case MediaService::QuickTime:
+        return quickTime;
+      case MediaService::MediaDet:
+        return mediaDet;
     }
-    if (ServiceEnabled(list, "mediadet")) mediaDet = MakeFfmpegMediaDetectorService();
-    view = MediaServices{avi.get(), graph.get(), quickTime.get(), mediaDet.get()};
+    return false;
   }
 };
+
+const ServiceSwitches& Switches() {
+  static const ServiceSwitches switches = [] {
+    const char* list = std::getenv("FRAMEWRIGHT_MEDIA_SERVICES");
+    return ServiceSwitches{ServiceEnabled(list, "avi"), ServiceEnabled(list, "graph"),
+                           ServiceEnabled(list, "quicktime"), ServiceEnabled(list, "mediadet")};
+  }();
+  return switches;
+}
+
+bool MediaModuleFilePresent() {
+  static const bool present = ::access(MediaModulePath().c_str(), R_OK) == 0;
+  return present;
+}
+
+bool Offers(const MediaServices& services, MediaService service) {
+  switch (service) {
+    case MediaService::Avi:
+      return services.avi != nullptr;
+    case MediaService::Graph:
+      return services.graph != nullptr;
+    case MediaService::QuickTime:
+      return services.quickTime != nullptr;
+    case MediaService::MediaDet:
+      return services.mediaDet != nullptr;
+  }
+  return false;
+}
+
+std::atomic<bool> g_opened{false};
 
 }  // namespace
 
 const MediaServices& GetMediaServices() {
-  static const FfmpegServices services;
-  return services.view;
+  static const MediaServices services = [] {
+    const ServiceSwitches& on = Switches();
+    // With every service switched off there is nothing to open.
+    const MediaServices all = on.Any() ? LoadMediaModule() : MediaServices{};
+    const MediaServices chosen{on.avi ? all.avi : nullptr, on.graph ? all.graph : nullptr,
+                               on.quickTime ? all.quickTime : nullptr,
+                               on.mediaDet ? all.mediaDet : nullptr};
+    g_opened.store(true, std::memory_order_release);
+    return chosen;
+  }();
+  return services;
+}
+
+bool MediaServiceExpected(MediaService service) {
+  if (g_opened.load(std::memory_order_acquire)) return Offers(GetMediaServices(), service);
+  return Switches().On(service) && MediaModuleFilePresent();
 }
 
 bool DirectX8RuntimePresent(const MediaServices& services) {

@@ -27,7 +27,7 @@ int PictureBytesPerPixel(const fw::HeapBlock& picture, int32_t width, int32_t he
 }  // namespace
 
 int32_t CVideoDecoder::GrabQuickTimeFrame(CImageBitmap& bitmap, const char* name) {
-  fw::QuickTimeService* service = m_services->quickTime;
+  fw::QuickTimeService* service = Services().quickTime;
   if (service == nullptr) return Fail(1);
   std::unique_ptr<fw::QtMovie> movie;
   if (const int failedStep = service->OpenMovie(name, movie); failedStep != 0 || !movie) {

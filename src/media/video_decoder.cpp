@@ -29,9 +29,6 @@ void AppendFailure(std::string& list, const char* path, int32_t code) {
 
 }  // namespace
 
-CVideoDecoder::CVideoDecoder(const fw::MediaServices* services)
-    : m_services(services != nullptr ? services : &fw::GetMediaServices()) {}
-
 void CVideoDecoder::ReleaseSampleTable() {
   m_samples.reset();
   m_sampleCapacity = 0;

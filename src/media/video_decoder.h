@@ -15,12 +15,11 @@
 // frame into a 32-bit bitmap. The bpp argument of DecodeSource carries the probe flags.
 class CVideoDecoder : public CImageDecoder {
  public:
-  // services: the media services to use; null means the process-wide FFmpeg ones.
-  explicit CVideoDecoder(const fw::MediaServices* services = nullptr);
+  // services: the media services to use; null means the process-wide ones, which are taken
+  // only when a frame path runs (making a decoder must not open the media module).
+  explicit CVideoDecoder(const fw::MediaServices* services = nullptr) : m_services(services) {}
 
-  void SetMediaServices(const fw::MediaServices* services) {
-    m_services = services != nullptr ? services : &fw::GetMediaServices();
-  }
+  void SetMediaServices(const fw::MediaServices* services) { m_services = services; }
 
   // Seconds from the start of the movie; negative asks for an automatically chosen frame.
   void SetStartTime(double seconds) { m_startTime = seconds; }
@@ -59,6 +58,9 @@ class CVideoDecoder : public CImageDecoder {
     return result;
   }
   void ReleaseSampleTable();
+  const fw::MediaServices& Services() const {
+    return m_services != nullptr ? *m_services : fw::GetMediaServices();
+  }
 
   const fw::MediaServices* m_services;
   int32_t m_bestContrast = 0;

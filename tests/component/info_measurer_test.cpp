@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "component/info_measurer.h"
+#include "media/ffmpeg_services.h"
 #include "media/probe_flags.h"
 #include "media/quicktime_service.h"
 
@@ -308,8 +310,9 @@ TEST_F(InfoMeasurerTest, AudioTakesTheFirstServiceThatSucceeds) {
 // The graph does not tell a bit rate; it is measured as the audio bytes over the duration.
 // ffprobe: 2.063673 s at 48000 bit/s (audio/tagged_expected.tsv).
 TEST(InfoMeasurerGraph, AudioBitRateIsMeasured) {
+  const std::unique_ptr<fw::FilterGraphService> graph = fw::MakeFfmpegFilterGraphService();
   fw::MediaServices onlyGraph;
-  onlyGraph.graph = fw::GetMediaServices().graph;
+  onlyGraph.graph = graph.get();
   ASSERT_NE(onlyGraph.graph, nullptr);
   fw::InfoMeasurer measurer(onlyGraph);
   for (const char* file : {"tagged_v23.mp3", "tagged_both.mp3"}) {

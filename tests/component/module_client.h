@@ -54,7 +54,7 @@ class ModuleTest : public ::testing::Test {
     std::filesystem::create_directories(m_dir);
     m_registry = (m_dir / "registry").string();
     ::setenv("FRAMEWRIGHT_REGISTRY", m_registry.c_str(), 1);
-    m.handle = dlopen(FRAMEWRIGHT_MODULE, RTLD_NOW | RTLD_LOCAL);
+    m.handle = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(m.handle, nullptr) << dlerror();
     m.Resolve(m.getClassObject, "DllGetClassObject");
     m.Resolve(m.canUnloadNow, "DllCanUnloadNow");
@@ -72,6 +72,9 @@ class ModuleTest : public ::testing::Test {
   }
 
   void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  // The module file to load; tests of how it finds its companions load a copy elsewhere.
+  virtual std::string ModulePath() const { return FRAMEWRIGHT_MODULE; }
 
   template <typename Interface>
   Interface* Create(const CLSID& clsid, const IID& iid) {

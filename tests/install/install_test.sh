@@ -21,6 +21,12 @@ grep -q '^loaded 127 pixels wide' <<<"$output"
 grep -q "^0xE0000201 Can't load picture from file: no-such-picture.bmp. File not found.$" <<<"$output"
 head -c 2 "$work/out.jpg" | od -An -tx1 | grep -q 'ff d8'
 
+# The media module is installed beside the main module, which finds it there: a video frame
+# loads through the installed command (the fixture is 160 x 120, ffprobe's size).
+test -f "$prefix/lib/libframewright-media.so"
+"$prefix/bin/framewright" run "LoadFromFile \"$fixtures/video/colours_h264.mp4\"" Width |
+  grep -q '^Width = 160$'
+
 # CMake package
 mkdir -p "$work/cmake-client"
 cat >"$work/cmake-client/CMakeLists.txt" <<CMAKE

@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "commands.h"
-#include "hresult_text.h"
 #include "output.h"
 #include "usage.h"
 
 namespace fw::command {
-
-int CreationFailed(const std::string& progId, HRESULT hr, const std::string& detail) {
-  PrintError(progId + ": " + HResultText(hr) + " (" + HResultHex(hr) + ")");
-  if (!detail.empty()) PrintError(detail);
-  return 1;
-}
 
 // framewright info (info_command.cpp).
 int InfoCommand(const std::vector<std::string>& arguments);
@@ -55,7 +48,7 @@ int Main(const std::vector<std::string>& arguments) {
   }
   if (command == "serve") {
     if (!object.empty()) return UsageError(command, "--object does not apply to serve");
-    return ServeCommand(rest);
+    return StartServeProgram(rest);
   }
   if (command == "help") {
     if (rest.size() > 1) return UsageError("help", "name one command");

@@ -10,18 +10,13 @@
 #include "automation/creation.h"
 #include "automation/prog_id.h"
 #include "automation/registry.h"
+#include "commands.h"
 #include "core/file_io.h"
+#include "hresult_text.h"
+#include "usage.h"
 
 namespace fw::command {
 namespace {
-
-std::string CommandFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return {};
-  const std::string command(path, static_cast<size_t>(length));
-  return command.substr(0, command.find_last_of('/'));
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat status {};
@@ -138,6 +133,20 @@ HRESULT CreateFactory(const std::string& progId, ObjectFactory& made, std::strin
   const ModuleRuntime* module = LoadModule(modulePath, detail);
   if (module == nullptr) return CO_E_DLLNOTFOUND;
   return FactoryOf(*module, clsid, made);
+}
+
+int CreationFailed(const std::string& progId, HRESULT hr, const std::string& detail) {
+  PrintError(progId + ": " + HResultText(hr) + " (" + HResultHex(hr) + ")");
+  if (!detail.empty()) PrintError(detail);
+  return 1;
+}
+
+std::string CommandFolder() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  const std::string command(path, static_cast<size_t>(length));
+  return command.substr(0, command.find_last_of('/'));
 }
 
 std::string FindModuleBesideCommand(std::vector<std::string>* searched) {

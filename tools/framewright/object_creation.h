@@ -36,6 +36,9 @@ HRESULT CreateFactory(const std::string& progId, ObjectFactory& factory, std::st
 // On failure `detail` may add what the HRESULT cannot say (a registry line, a loader message).
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);
 
+// The folder of the running program (its real path, from the kernel); empty when unknown.
+std::string CommandFolder();
+
 // The module beside the command, as an absolute path without symbolic links: the command's own
 // folder, then ../lib and ../lib/<multiarch> relative to it. Empty when there is none; the
 // folders looked in are added to `searched` when given.

@@ -164,6 +164,10 @@ class BlockCache {
     m_bytes += block.capacity;
   }
 
+  void Clear() {
+    while (m_count > 0) Unmap(Remove(m_count - 1));
+  }
+
   LargeBlockCacheState State() const { return {m_count, m_bytes}; }
 
  private:
@@ -185,7 +189,7 @@ class BlockCache {
 thread_local bool t_cacheGone = false;
 
 BlockCache::~BlockCache() {
-  while (m_count > 0) Unmap(Remove(m_count - 1));
+  Clear();
   t_cacheGone = true;
 }
 
@@ -224,6 +228,10 @@ void ReleaseLargeBlock(LargeBlock block) noexcept {
   } else {
     Unmap(block);
   }
+}
+
+void ClearLargeBlockCache() {
+  if (BlockCache* cache = CacheOfThisThread()) cache->Clear();
 }
 
 LargeBlockCacheState LargeBlockCacheOfThisThread() {

@@ -40,6 +40,9 @@ void ResizeLargeBlock(LargeBlock block, size_t size);
 // ending. An empty block is ignored.
 void ReleaseLargeBlock(LargeBlock block) noexcept;
 
+// Unmaps every block this thread keeps, for a thread that goes idle for long.
+void ClearLargeBlockCache();
+
 // What this thread's cache holds now.
 struct LargeBlockCacheState {
   size_t blocks = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -88,7 +89,8 @@ int CFileSource::OpenFile(const char* path) {
   if (info.st_size > std::numeric_limits<int32_t>::max()) return ERR_IMAGE_TOO_LARGE;
 
   const auto size = static_cast<size_t>(info.st_size);
-  if (!m_contents.Allocate(size)) return RecordErrno(ENOMEM);
+  // The read fills the block; only a file that shrinks meanwhile leaves a tail to clear.
+  if (!m_contents.AllocateForOverwrite(size)) return RecordErrno(ENOMEM);
   const ssize_t got = ReadAll(file.get(), m_contents.data(), size);
   if (got < 0) {
     const int error = RecordErrno(errno);
@@ -99,6 +101,7 @@ int CFileSource::OpenFile(const char* path) {
     m_contents.Release();
     return RecordErrno(EINVAL);
   }
+  std::memset(m_contents.data() + got, 0, size - static_cast<size_t>(got));
   SetBlock(m_contents.data(), static_cast<int32_t>(got));
   Open(path, static_cast<int32_t>(got));
   return 0;

@@ -53,12 +53,11 @@ int CFileSink::Open(const char* path, int64_t size) {
     RecordErrno(error);
     return -1;
   }
-  if (!m_block.Allocate(static_cast<size_t>(size))) {
+  if (!Init(path, size)) {
     RecordErrno(ENOMEM);
     Discard();
     return -1;
   }
-  Init(path, m_block.data(), size);
   return 0;
 }
 
@@ -74,11 +73,9 @@ void CFileSink::Close() {
     ReportFailureF(code, "Writing %s failed", target.c_str());
   }
   CDataSink::Close();
-  m_block.Release();
 }
 
 void CFileSink::Discard() {
   m_file.Discard();
   CDataSink::Close();
-  m_block.Release();
 }

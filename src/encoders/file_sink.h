@@ -3,7 +3,6 @@
 #include <string>
 
 #include "core/file_io.h"
-#include "core/heap_block.h"
 #include "encoders/data_sink.h"
 
 // A sink that becomes a file. The bytes are collected in memory and written in one piece to a
@@ -13,7 +12,8 @@ class CFileSink : public CDataSink {
  public:
   ~CFileSink() override;
 
-  // Creates the temporary file and a buffer of size bytes; 0, or -1 when either fails.
+  // Creates the temporary file and starts a buffer for at most size bytes; 0, or -1 when either
+  // fails.
   virtual int Open(const char* path, int64_t size);
   // Writes the buffer, flushes it to disk and renames the temporary file over the target.
   // Fails with a system error number and "Writing %s failed" (the temporary file is removed).
@@ -24,5 +24,4 @@ class CFileSink : public CDataSink {
 
   std::string m_target;
   fw::ReplacementFile m_file;
-  fw::HeapBlock m_block;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/heap_block.h"
 #include "encoders/data_sink.h"
 
 // A sink whose buffer outlives the encoding, for callers that send the bytes elsewhere.
@@ -8,10 +7,5 @@ class CMemSink : public CDataSink {
  public:
   // 0, or -1 when the buffer cannot be allocated.
   virtual int Open(const char* name, int64_t size);
-  // Frees the buffer.
-  void Close() override;
-  virtual const uint8_t* GetData() const { return m_block.data(); }
-
- private:
-  fw::HeapBlock m_block;
+  virtual const uint8_t* GetData() const { return GetBuffer(); }
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,19 +69,53 @@ TEST(ImageEncoder, OutputEstimateSwitchesAboveNineteenThousandNineHundredNinetyN
 }
 
 TEST(ImageEncoder, ExactFillSucceedsOneByteMoreOverflows) {
-  CMemBitmap bitmap;  // 16 x 16 x 8: storage 256 + 1024 + 88, buffer storage + 4096
-  const int64_t capacity = CImageEncoder::EstimateOutputSize(bitmap);
-  ASSERT_EQ(capacity, 256 + 1024 + 88 + 4096);
-  PatternEncoder exact(capacity);
-  exact.EncodeToMemory("exact", bitmap);
-  EXPECT_EQ(exact.GetMemSize(), capacity);
-  PatternEncoder over(capacity + 1);
-  try {
-    over.EncodeToMemory("over", bitmap);
-    FAIL() << "the extra byte must not fit";
-  } catch (const CTextException& e) {
-    EXPECT_EQ(e.GetCode(), ERR_END_OF_FILE);
-    EXPECT_STREQ(e.GetText(), "Buffer overflow while encoding.\n");
+  // 16 x 16 x 8: storage 256 + 1024 + 88, buffer storage + 4096. 1000 x 1000 x 32: storage
+  // 4000000 + 88, buffer 1.2 times it, which the sink reaches only by growing several times.
+  CMemBitmap small;
+  CMemBitmap large;
+  large.Create(1000, 1000, 32, false);
+  const struct {
+    const CMemBitmap* bitmap;
+    int64_t capacity;
+  } cases[] = {{&small, 256 + 1024 + 88 + 4096}, {&large, 4800105}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    ASSERT_EQ(CImageEncoder::EstimateOutputSize(*c.bitmap), c.capacity);
+    PatternEncoder exact(c.capacity);
+    exact.EncodeToMemory("exact", *c.bitmap);
+    ASSERT_EQ(exact.GetMemSize(), c.capacity);
+    for (int64_t i = 0; i < c.capacity; ++i) {
+      ASSERT_EQ(exact.GetMemData()[i], uint8_t('a' + i % 26)) << i;
+    }
+    PatternEncoder over(c.capacity + 1);
+    try {
+      over.EncodeToMemory("over", *c.bitmap);
+      FAIL() << "the extra byte must not fit";
+    } catch (const CTextException& e) {
+      EXPECT_EQ(e.GetCode(), ERR_END_OF_FILE);
+      EXPECT_STREQ(e.GetText(), "Buffer overflow while encoding.\n");
+    }
+  }
+}
+
+TEST(ImageEncoder, PaddingIsZeroAlsoInReusedBuffers) {
+  // An 8-bit picture 2049 wide: each file row is 2049 pixel bytes and 3 padding bytes.
+  const int32_t width = 2049, height = 1100;
+  CMemBitmap bitmap;
+  bitmap.Create(width, height, 8, false);
+  for (int32_t y = 0; y < height; ++y) std::memset(bitmap.Row(y), 7, size_t(width));
+  // Output buffers of this size go back to a cache when released; leave them full of letters.
+  { PatternEncoder(CImageEncoder::EstimateOutputSize(bitmap)).EncodeToMemory("dirty", bitmap); }
+
+  CBMPEncoder encoder;
+  encoder.EncodeToMemory("padded", bitmap);
+  const int64_t rowBytes = 2052, pixels = 14 + 40 + 1024;
+  ASSERT_EQ(encoder.GetMemSize(), pixels + rowBytes * height);
+  const uint8_t* data = encoder.GetMemData();
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = data + pixels + rowBytes * y;
+    ASSERT_EQ(row[width - 1], 7) << y;
+    for (int64_t x = width; x < rowBytes; ++x) ASSERT_EQ(row[x], 0) << y << ", " << x;
   }
 }
 

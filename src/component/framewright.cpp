@@ -13,6 +13,7 @@
 #include "bitmap/crop_operation.h"
 #include "bitmap/fast_resize_operation.h"
 #include "bitmap/flip_operation.h"
+#include "bitmap/resampler.h"
 #include "bitmap/resize_operation.h"
 #include "bitmap/rotate_operation.h"
 #include "bitmap/text_operation.h"
@@ -21,6 +22,7 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "decoders/auto_decoder.h"
+#include "decoders/upright_operation.h"
 #include "encoders/bmp_encoder.h"
 #include "media/availability.h"
 
@@ -69,13 +71,16 @@ ULONG CFramewright::Release() {
 }
 
 IUnknown* CFramewright::FindInterface(const IID& iid) {
-  if (iid == IID_IFramewright || iid == IID_IDispatch) return static_cast<IFramewright*>(this);
+  // One vtable serves both interfaces: IFramewright's entries are IFramewright2's first ones.
+  if (iid == IID_IFramewright2 || iid == IID_IFramewright || iid == IID_IDispatch) {
+    return static_cast<IFramewright2*>(this);
+  }
   if (iid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
   return nullptr;
 }
 
 HRESULT CFramewright::InterfaceSupportsErrorInfo(const IID& iid) {
-  return iid == IID_IFramewright ? S_OK : S_FALSE;
+  return iid == IID_IFramewright || iid == IID_IFramewright2 ? S_OK : S_FALSE;
 }
 
 HRESULT CFramewright::Fail(const std::string& description, HRESULT hr) {
@@ -252,6 +257,42 @@ std::optional<std::string> ConvertToAnsi(BSTR text) {
 }
 
 HRESULT CFramewright::LoadFromFile(BSTR filename) {
+  return Load(filename, nullptr);
+}
+
+HRESULT CFramewright::LoadThumbnail(BSTR filename, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) {
+    return Fail("Can't load thumbnail: width and height must be at least 1.", E_INVALIDARG);
+  }
+  const fw::PictureSize box{width, height};
+  return Load(filename, &box);
+}
+
+namespace {
+
+// Turns the decoded picture upright and resizes it with the exact (triangle) filter to its size
+// fitted inside box. The fitted size comes from the picture's stored size, not from a DCT-reduced
+// decode of it, so that it is the same whichever reduction the decoder took.
+void MakeThumbnail(CMemBitmap& picture, const CAutoDecoder::Shape& shape, fw::PictureSize box) {
+  if (shape.orientation != 1) CUprightOperation(shape.orientation).RunInPlace(picture);
+  const fw::PictureSize fitted =
+      fw::FitInside(fw::UprightSize(shape.storedSize, shape.orientation), box);
+  if (shape.reduction == 1 && fitted.width == picture.Width() && fitted.height == picture.Height())
+    return;
+  // A pixel of a picture reduced by d stands for a block of d x d pixels, centred (d - 1) / 2
+  // pixels right of and below the block's first one; the full-size path samples from that first
+  // one. Moving the samples back by (d - 1) / 2d reduced pixels puts them where the full-size
+  // path takes them (the block is symmetric, so this holds after any turn or mirror as well).
+  const double offset = -(shape.reduction - 1) / (2.0 * shape.reduction);
+  CMemBitmap resized;
+  fw::ResampleInto(picture, resized, fitted.width, fitted.height,
+                   {fw::ResampleFilter::Shape::kTriangle, 1.0, offset});
+  picture.SwapStorage(resized);
+}
+
+}  // namespace
+
+HRESULT CFramewright::Load(BSTR filename, const fw::PictureSize* thumbnailBox) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
   const CallFailure failure{DescribeFile("Can't load picture from file: ", filename, ". "),
                             FW_E_LOAD_FAILED, true};
@@ -264,11 +305,16 @@ HRESULT CFramewright::LoadFromFile(BSTR filename) {
     decoder.SetStartTime(m_startTime);
     decoder.SetQuickTimeAvailable(m_quickTimeAvailable);
     decoder.SetDirectXAvailable(m_directXAvailable);
+    if (thumbnailBox != nullptr) decoder.SetThumbnailBox(*thumbnailBox);
     ClearLastError();
     decoder.DecodeFile(name->c_str(), *m_picture, 32, nullptr);
-    // A picture of at most one pixel counts as no picture.
+    // A picture of at most one pixel counts as no picture. A DCT-reduced decode is never
+    // reduced to one pixel, so this judges the picture itself.
     if (m_picture->Width() <= 1 && m_picture->Height() <= 1) {
       return Fail(failure.description, failure.hr);
+    }
+    if (thumbnailBox != nullptr) {
+      MakeThumbnail(*m_picture, decoder.DecodedShape(*m_picture), *thumbnailBox);
     }
     return S_OK;
   });

@@ -13,7 +13,6 @@
 #include "bitmap/crop_operation.h"
 #include "bitmap/fast_resize_operation.h"
 #include "bitmap/flip_operation.h"
-#include "bitmap/resampler.h"
 #include "bitmap/resize_operation.h"
 #include "bitmap/rotate_operation.h"
 #include "bitmap/text_operation.h"
@@ -22,7 +21,6 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "decoders/auto_decoder.h"
-#include "decoders/upright_operation.h"
 #include "encoders/bmp_encoder.h"
 #include "media/availability.h"
 
@@ -268,30 +266,6 @@ HRESULT CFramewright::LoadThumbnail(BSTR filename, int32_t width, int32_t height
   return Load(filename, &box);
 }
 
-namespace {
-
-// Turns the decoded picture upright and resizes it with the exact (triangle) filter to its size
-// fitted inside box. The fitted size comes from the picture's stored size, not from a DCT-reduced
-// decode of it, so that it is the same whichever reduction the decoder took.
-void MakeThumbnail(CMemBitmap& picture, const CAutoDecoder::Shape& shape, fw::PictureSize box) {
-  if (shape.orientation != 1) CUprightOperation(shape.orientation).RunInPlace(picture);
-  const fw::PictureSize fitted =
-      fw::FitInside(fw::UprightSize(shape.storedSize, shape.orientation), box);
-  if (shape.reduction == 1 && fitted.width == picture.Width() && fitted.height == picture.Height())
-    return;
-  // A pixel of a picture reduced by d stands for a block of d x d pixels, centred (d - 1) / 2
-  // pixels right of and below the block's first one; the full-size path samples from that first
-  // one. Moving the samples back by (d - 1) / 2d reduced pixels puts them where the full-size
-  // path takes them (the block is symmetric, so this holds after any turn or mirror as well).
-  const double offset = -(shape.reduction - 1) / (2.0 * shape.reduction);
-  CMemBitmap resized;
-  fw::ResampleInto(picture, resized, fitted.width, fitted.height,
-                   {fw::ResampleFilter::Shape::kTriangle, 1.0, offset});
-  picture.SwapStorage(resized);
-}
-
-}  // namespace
-
 HRESULT CFramewright::Load(BSTR filename, const fw::PictureSize* thumbnailBox) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
   const CallFailure failure{DescribeFile("Can't load picture from file: ", filename, ". "),
@@ -314,7 +288,7 @@ HRESULT CFramewright::Load(BSTR filename, const fw::PictureSize* thumbnailBox) {
       return Fail(failure.description, failure.hr);
     }
     if (thumbnailBox != nullptr) {
-      MakeThumbnail(*m_picture, decoder.DecodedShape(*m_picture), *thumbnailBox);
+      fw::MakeThumbnail(*m_picture, decoder.DecodedShape(*m_picture), *thumbnailBox);
     }
     return S_OK;
   });

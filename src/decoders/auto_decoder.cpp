@@ -67,6 +67,8 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
   m_decodedFormat = ImageFormat::Unknown;
   if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
   Trace(2, "%s", FormatTraceText(format));
+  // Only a JPEG file is reduced: the JPEG picture inside a PICT file must keep its full size.
+  m_jpeg.SetThumbnailBox(format == ImageFormat::JPEG ? m_thumbnailBox : fw::PictureSize{});
   switch (format) {
     case ImageFormat::BMP:
       m_bmp.DecodeSource(source, bitmap, bpp);
@@ -82,8 +84,6 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
       m_tiff.DecodeSource(source, bitmap, bpp);
       break;
     case ImageFormat::JPEG:
-      // Only here: a JPEG picture inside a PICT file must come out at its full size.
-      m_jpeg.SetThumbnailBox(m_thumbnailBox);
       m_jpeg.DecodeSource(source, bitmap, bpp);
       break;
     case ImageFormat::PICT:
@@ -120,7 +120,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
   m_decodedFormat = format;
 }
 
-CAutoDecoder::Shape CAutoDecoder::DecodedShape(const CImageBitmap& decoded) const {
+fw::DecodedShape CAutoDecoder::DecodedShape(const CImageBitmap& decoded) const {
   switch (m_decodedFormat) {
     case ImageFormat::JPEG:
       return {m_jpeg.FullSize(), m_jpeg.Reduction(), m_jpeg.Orientation()};

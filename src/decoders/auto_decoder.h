@@ -14,6 +14,7 @@
 #include "decoders/pict_decoder.h"
 #include "decoders/png_decoder.h"
 #include "decoders/tga_decoder.h"
+#include "decoders/thumbnail.h"
 #include "decoders/tiff_decoder.h"
 #include "decoders/wmf_decoder.h"
 #include "media/media_measurer.h"
@@ -41,16 +42,10 @@ class CAutoDecoder : public CImageDecoder {
   // Thumbnails: a JPEG picture may then be decoded at a reduced DCT scale for this box
   // (CJPEGDecoder::SetThumbnailBox). Off (0 x 0) by default.
   void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
-  // The last decoded picture as a thumbnail needs it: its stored size before any DCT reduction
-  // (`decoded` is the bitmap the decode filled), the reduction taken, and the orientation that
-  // turns that bitmap upright: a JPEG picture's EXIF orientation (read only with a thumbnail
-  // box), what a TIFF picture's Orientation tag leaves to do, 1 for everything else.
-  struct Shape {
-    fw::PictureSize storedSize;
-    int reduction = 1;
-    int orientation = 1;
-  };
-  Shape DecodedShape(const CImageBitmap& decoded) const;
+  // The last decoded picture as a thumbnail needs it (`decoded` is the bitmap the decode filled):
+  // the orientation is a JPEG picture's EXIF orientation (read only with a thumbnail box), what
+  // a TIFF picture's Orientation tag leaves to do, 1 for everything else.
+  fw::DecodedShape DecodedShape(const CImageBitmap& decoded) const;
 
   // Measures a file: picture width and height, or duration and bit rate of media files, and the
   // media type (a fw::MediaType: picture, video or audio). Every output starts at 0 (the media

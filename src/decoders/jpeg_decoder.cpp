@@ -325,6 +325,10 @@ void CJPEGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
   Library& library = *m_library;
   if (!library.created) library.error.ThrowFailure();
   Attach(library, source, true);
+  // Until a header is read, a failed decode has found nothing.
+  m_fullSize = {};
+  m_reduction = 1;
+  m_orientation = 1;
   Header header;
   const bool thumbnail = m_thumbnailBox.width >= 1 && m_thumbnailBox.height >= 1;
   if (!ReadHeaderInLibraryFrame(&library, &header, thumbnail ? &m_thumbnailBox : nullptr)) {

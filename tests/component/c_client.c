@@ -25,8 +25,8 @@ int CClientCheck(void* getClassObjectAddress) {
   }
   /* IFramewright2 through its own C vtable: IFramewright's entries, then LoadThumbnail. */
   IFramewright2* fw2 = NULL;
-  if (!failed && (fw->lpVtbl->QueryInterface(fw, &IID_IFramewright2, (void**)&fw2) != S_OK ||
-                  fw2 == NULL)) {
+  if (!failed &&
+      (fw->lpVtbl->QueryInterface(fw, &IID_IFramewright2, (void**)&fw2) != S_OK || fw2 == NULL)) {
     failed = 7;
   }
   if (!failed && (fw2->lpVtbl->get_FontHeight(fw2, &height) != S_OK || height != 33)) failed = 8;

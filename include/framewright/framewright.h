@@ -32,6 +32,7 @@ FW_DEFINE_GUID(LIBID_FRAMEWRIGHTLib, 0x9AA643F1, 0x2968, 0x4148, 0x8E, 0xD2, 0x8
 FW_DEFINE_GUID(CLSID_Framewright, 0xC4EF2DBF, 0x971D, 0x4F70, 0xAA, 0xF2, 0x7D, 0xFB, 0xA3, 0xBA, 0xCB, 0x1A);
 FW_DEFINE_GUID(CLSID_InfoRetriever, 0x0C0852D8, 0xCEDE, 0x4477, 0x82, 0x90, 0x96, 0x39, 0x69, 0xEF, 0xD9, 0x6C);
 FW_DEFINE_GUID(IID_IFramewright, 0x239E2AA6, 0x6664, 0x4958, 0x9D, 0x27, 0xD3, 0xE9, 0x4A, 0x8C, 0xE3, 0xFF);
+FW_DEFINE_GUID(IID_IFramewright2, 0xD2AE08B4, 0xE718, 0x42DE, 0xBB, 0x1B, 0x60, 0x6C, 0xBA, 0xD7, 0x3B, 0xB9);
 FW_DEFINE_GUID(IID_IInfoRetriever, 0xD248E49F, 0xD387, 0x4334, 0x9F, 0x17, 0xDE, 0x69, 0x82, 0x7E, 0xE2, 0x34);
 FW_DEFINE_GUID(IID_IScriptingContext, 0xD97A6DA0, 0xA868, 0x11CF, 0x83, 0xAE, 0x00, 0xB0, 0xC9, 0x0C, 0x2B, 0xD8);
 FW_DEFINE_GUID(IID_IResponse, 0xD97A6DA0, 0xA864, 0x11CF, 0x83, 0xBE, 0x00, 0xA0, 0xC9, 0x0C, 0x2B, 0xD8);
@@ -102,6 +103,13 @@ FW_INTERFACE(IFramewright) : IDispatch {
   FW_METHOD(get_DirectXInstalled)(VARIANT_BOOL* value) FW_PURE;
 };
 
+/* IFramewright's members first, unchanged, then the newer ones; the object's default interface.
+ * LoadThumbnail loads a picture like LoadFromFile, turned upright (EXIF or TIFF orientation) and
+ * fitted inside width x height with its aspect ratio kept (one side equals its bound). */
+FW_INTERFACE(IFramewright2) : IFramewright {
+  FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
+};
+
 FW_INTERFACE(IInfoRetriever) : IDispatch {
   FW_METHOD(RetrieveInfo)(BSTR filename) FW_PURE;
   FW_METHOD(get_Duration)(double* value) FW_PURE;
@@ -147,6 +155,7 @@ FW_INTERFACE(IPictureDisp) : IDispatch {
 #else /* C */
 
 typedef struct IFramewright IFramewright;
+typedef struct IFramewright2 IFramewright2;
 typedef struct IInfoRetriever IInfoRetriever;
 typedef struct IResponse IResponse;
 typedef struct IScriptingContext IScriptingContext;
@@ -157,43 +166,49 @@ typedef struct IPictureDisp IPictureDisp;
   HRESULT (*put_##name)(T * self, type value);
 #define FW_GET(T, name, type) HRESULT (*get_##name)(T * self, type * value);
 
-FW_C_INTERFACE(IFramewright, FW_IDISPATCH_ENTRIES(IFramewright)
-    HRESULT (*LoadFromFile)(IFramewright* self, BSTR filename);
-    HRESULT (*SaveToFileAsJpeg)(IFramewright* self, BSTR filename);
-    HRESULT (*Resize)(IFramewright* self, int32_t width, int32_t height);
-    FW_GETPUT(IFramewright, Quality, int16_t)
-    FW_GET(IFramewright, Height, int32_t)
-    FW_GET(IFramewright, Width, int32_t)
-    FW_GETPUT(IFramewright, SmoothFactor, int16_t)
-    FW_GETPUT(IFramewright, OptimizationOn, int32_t)
-    HRESULT (*OnStartPage)(IFramewright* self, IUnknown* page);
-    HRESULT (*OnEndPage)(IFramewright* self);
-    HRESULT (*SaveToASPDocumentAsJpeg)(IFramewright* self);
-    HRESULT (*SaveToFileAsBmp)(IFramewright* self, BSTR filename);
-    HRESULT (*Rotate)(IFramewright* self, double angle);
-    FW_GETPUT(IFramewright, BackGroundColor, int32_t)
-    HRESULT (*Crop)(IFramewright* self, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-    HRESULT (*FastResize)(IFramewright* self, int32_t width, int32_t height);
-    FW_GETPUT(IFramewright, FontColor, int32_t)
-    FW_GETPUT(IFramewright, FontAlignment, TextAlignments)
-    FW_GETPUT(IFramewright, FontEscapement, double)
-    FW_GETPUT(IFramewright, FontOrientation, double)
-    FW_GETPUT(IFramewright, FontWeight, int16_t)
-    FW_GETPUT(IFramewright, FontName, BSTR)
-    FW_GETPUT(IFramewright, FontItalicOn, int32_t)
-    FW_GETPUT(IFramewright, FontUnderlineOn, int32_t)
-    FW_GETPUT(IFramewright, FontStrikeOutOn, int32_t)
-    FW_GETPUT(IFramewright, FontWidth, int16_t)
-    FW_GETPUT(IFramewright, FontHeight, int16_t)
-    HRESULT (*TextOut)(IFramewright* self, BSTR text, int32_t x, int32_t y, int16_t opaque);
-    FW_GETPUT(IFramewright, StartTime, double)
-    FW_GETPUT(IFramewright, AngleUnit, AngleUnits)
-    HRESULT (*HighlightedTextOut)(IFramewright* self, BSTR text, int32_t x, int32_t y,
-                                  int32_t backgroundColor);
-    HRESULT (*Flip)(IFramewright* self, VARIANT_BOOL flipX, VARIANT_BOOL flipY);
-    HRESULT (*SavePicture)(IFramewright* self, IPictureDisp** picture);
-    FW_GET(IFramewright, QuickTimeInstalled, VARIANT_BOOL)
-    FW_GET(IFramewright, DirectXInstalled, VARIANT_BOOL));
+/* IFramewright's entries after IDispatch's, shared by the interfaces derived from it. */
+#define FW_IFRAMEWRIGHT_ENTRIES(T)                                                \
+    HRESULT (*LoadFromFile)(T* self, BSTR filename);                              \
+    HRESULT (*SaveToFileAsJpeg)(T* self, BSTR filename);                          \
+    HRESULT (*Resize)(T* self, int32_t width, int32_t height);                    \
+    FW_GETPUT(T, Quality, int16_t)                                                \
+    FW_GET(T, Height, int32_t)                                                    \
+    FW_GET(T, Width, int32_t)                                                     \
+    FW_GETPUT(T, SmoothFactor, int16_t)                                           \
+    FW_GETPUT(T, OptimizationOn, int32_t)                                         \
+    HRESULT (*OnStartPage)(T* self, IUnknown* page);                              \
+    HRESULT (*OnEndPage)(T* self);                                                \
+    HRESULT (*SaveToASPDocumentAsJpeg)(T* self);                                  \
+    HRESULT (*SaveToFileAsBmp)(T* self, BSTR filename);                           \
+    HRESULT (*Rotate)(T* self, double angle);                                     \
+    FW_GETPUT(T, BackGroundColor, int32_t)                                        \
+    HRESULT (*Crop)(T* self, int32_t x1, int32_t y1, int32_t x2, int32_t y2);     \
+    HRESULT (*FastResize)(T* self, int32_t width, int32_t height);                \
+    FW_GETPUT(T, FontColor, int32_t)                                              \
+    FW_GETPUT(T, FontAlignment, TextAlignments)                                   \
+    FW_GETPUT(T, FontEscapement, double)                                          \
+    FW_GETPUT(T, FontOrientation, double)                                         \
+    FW_GETPUT(T, FontWeight, int16_t)                                             \
+    FW_GETPUT(T, FontName, BSTR)                                                  \
+    FW_GETPUT(T, FontItalicOn, int32_t)                                           \
+    FW_GETPUT(T, FontUnderlineOn, int32_t)                                        \
+    FW_GETPUT(T, FontStrikeOutOn, int32_t)                                        \
+    FW_GETPUT(T, FontWidth, int16_t)                                              \
+    FW_GETPUT(T, FontHeight, int16_t)                                             \
+    HRESULT (*TextOut)(T* self, BSTR text, int32_t x, int32_t y, int16_t opaque); \
+    FW_GETPUT(T, StartTime, double)                                               \
+    FW_GETPUT(T, AngleUnit, AngleUnits)                                           \
+    HRESULT (*HighlightedTextOut)(T* self, BSTR text, int32_t x, int32_t y,       \
+                                  int32_t backgroundColor);                       \
+    HRESULT (*Flip)(T* self, VARIANT_BOOL flipX, VARIANT_BOOL flipY);             \
+    HRESULT (*SavePicture)(T* self, IPictureDisp** picture);                      \
+    FW_GET(T, QuickTimeInstalled, VARIANT_BOOL)                                   \
+    FW_GET(T, DirectXInstalled, VARIANT_BOOL)
+
+FW_C_INTERFACE(IFramewright, FW_IDISPATCH_ENTRIES(IFramewright) FW_IFRAMEWRIGHT_ENTRIES(IFramewright));
+
+FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGHT_ENTRIES(IFramewright2)
+    HRESULT (*LoadThumbnail)(IFramewright2* self, BSTR filename, int32_t width, int32_t height););
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);
@@ -227,6 +242,7 @@ FW_C_INTERFACE(IPictureDisp, FW_IDISPATCH_ENTRIES(IPictureDisp)
     HRESULT (*get_Height)(IPictureDisp* self, int32_t* height);
     HRESULT (*GetDib)(IPictureDisp* self, const uint8_t** dib, uint32_t* size););
 
+#undef FW_IFRAMEWRIGHT_ENTRIES
 #undef FW_GETPUT
 #undef FW_GET
 #endif /* __cplusplus */

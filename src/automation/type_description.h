@@ -51,6 +51,7 @@ struct CoclassDesc {
   CLSID clsid;
   const char* help;
   const InterfaceDesc* defaultInterface;
+  std::vector<const InterfaceDesc*> interfaces;  // every one the class implements, default first
 };
 
 struct TypeLibraryDesc {

@@ -66,7 +66,7 @@ void CContribList::CheckBudget(int64_t taps) const {
 }
 
 CContribList::Window CContribList::WindowAt(int32_t i) const {
-  const double center = i / m_scale;
+  const double center = i / m_scale + m_filter.offset;
   // Clamped before the conversion so that no support makes it overflow.
   const double low = std::floor(center - m_width);
   const double high = std::ceil(center + m_width);
@@ -79,7 +79,7 @@ CContribList::Window CContribList::WindowAt(int32_t i) const {
 }
 
 CContribList::Window CContribList::WeightsAt(int32_t i) {
-  const double center = i / m_scale;
+  const double center = i / m_scale + m_filter.offset;
   const Window window = WindowAt(i);
   const auto span = static_cast<size_t>(window.right - window.left + 1);
   if (m_scratch.size() < span) m_scratch.resize(span);

@@ -10,6 +10,10 @@ struct ResampleFilter {
   };
   Shape shape;
   double support;
+  // Where the destination's positions sit on the source, in source pixels: position i is centred
+  // at i / scale + offset. 0 puts the first positions of both on each other; a thumbnail decoded
+  // at a reduced DCT scale moves its positions to where they sit on the full-size picture.
+  double offset = 0.0;
 
   // The kernel's value at distance x.
   double operator()(double x) const;

@@ -22,6 +22,7 @@ void CheckArguments(const CImageBitmap& source, int32_t width, int32_t height,
   if (!std::isfinite(filter.support) || filter.support < 0) {
     ReportFailureF(ERR_INTERNAL, "Filter support %g is not usable.", filter.support);
   }
+  if (!std::isfinite(filter.offset)) ReportFailure(ERR_INTERNAL, "Filter offset is not usable.");
   RequireBitsPerPixel32(source, "Resizing");
   if (source.Width() < 1 || source.Height() < 1) {
     ReportFailure(ERR_INTERNAL, "Cannot resize an empty picture.");

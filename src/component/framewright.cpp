@@ -69,13 +69,16 @@ ULONG CFramewright::Release() {
 }
 
 IUnknown* CFramewright::FindInterface(const IID& iid) {
-  if (iid == IID_IFramewright || iid == IID_IDispatch) return static_cast<IFramewright*>(this);
+  // One vtable serves both interfaces: IFramewright's entries are IFramewright2's first ones.
+  if (iid == IID_IFramewright2 || iid == IID_IFramewright || iid == IID_IDispatch) {
+    return static_cast<IFramewright2*>(this);
+  }
   if (iid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
   return nullptr;
 }
 
 HRESULT CFramewright::InterfaceSupportsErrorInfo(const IID& iid) {
-  return iid == IID_IFramewright ? S_OK : S_FALSE;
+  return iid == IID_IFramewright || iid == IID_IFramewright2 ? S_OK : S_FALSE;
 }
 
 HRESULT CFramewright::Fail(const std::string& description, HRESULT hr) {
@@ -252,6 +255,18 @@ std::optional<std::string> ConvertToAnsi(BSTR text) {
 }
 
 HRESULT CFramewright::LoadFromFile(BSTR filename) {
+  return Load(filename, nullptr);
+}
+
+HRESULT CFramewright::LoadThumbnail(BSTR filename, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) {
+    return Fail("Can't load thumbnail: width and height must be at least 1.", E_INVALIDARG);
+  }
+  const fw::PictureSize box{width, height};
+  return Load(filename, &box);
+}
+
+HRESULT CFramewright::Load(BSTR filename, const fw::PictureSize* thumbnailBox) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
   const CallFailure failure{DescribeFile("Can't load picture from file: ", filename, ". "),
                             FW_E_LOAD_FAILED, true};
@@ -264,11 +279,16 @@ HRESULT CFramewright::LoadFromFile(BSTR filename) {
     decoder.SetStartTime(m_startTime);
     decoder.SetQuickTimeAvailable(m_quickTimeAvailable);
     decoder.SetDirectXAvailable(m_directXAvailable);
+    if (thumbnailBox != nullptr) decoder.SetThumbnailBox(*thumbnailBox);
     ClearLastError();
     decoder.DecodeFile(name->c_str(), *m_picture, 32, nullptr);
-    // A picture of at most one pixel counts as no picture.
+    // A picture of at most one pixel counts as no picture. A DCT-reduced decode is never
+    // reduced to one pixel, so this judges the picture itself.
     if (m_picture->Width() <= 1 && m_picture->Height() <= 1) {
       return Fail(failure.description, failure.hr);
+    }
+    if (thumbnailBox != nullptr) {
+      fw::MakeThumbnail(*m_picture, decoder.DecodedShape(*m_picture), *thumbnailBox);
     }
     return S_OK;
   });

@@ -10,6 +10,7 @@
 #include "bitmap/dib_bitmap.h"
 #include "bitmap/mem_bitmap.h"
 #include "component/dual_interface.h"
+#include "decoders/thumbnail_geometry.h"
 #include "encoders/jpeg_encoder.h"
 #include "framewright/framewright.h"
 
@@ -20,7 +21,7 @@ std::optional<std::string> ConvertToAnsi(BSTR text);
 // The Framewright object: one picture and the settings its load, save and editing methods read.
 // One object serves one call at a time.
 class CFramewright final : public fw::ComObject,
-                           public DualInterface<IFramewright>,
+                           public DualInterface<IFramewright2>,
                            public ISupportErrorInfo {
  public:
   // A new object with a reference count of 0; the caller queries it for an interface.
@@ -89,9 +90,12 @@ class CFramewright final : public fw::ComObject,
   HRESULT get_QuickTimeInstalled(VARIANT_BOOL* value) override;
   HRESULT get_DirectXInstalled(VARIANT_BOOL* value) override;
 
+  // IFramewright2
+  HRESULT LoadThumbnail(BSTR filename, int32_t width, int32_t height) override;
+
  protected:
   IUnknown* FindInterface(const IID& iid) override;
-  const fw::InterfaceDesc& Description() const override { return FramewrightInterface(); }
+  const fw::InterfaceDesc& Description() const override { return Framewright2Interface(); }
 
  private:
   // Success while a picture is loaded, S_FALSE (also a success) while none is.
@@ -99,6 +103,9 @@ class CFramewright final : public fw::ComObject,
   // Angles are kept in tenths of a degree and converted with the unit in force.
   int32_t AngleToTenths(double value) const;
   double AngleFromTenths(int32_t tenths) const;
+  // LoadFromFile, and LoadThumbnail when a box is given: the picture is then turned upright and
+  // fitted inside the box.
+  HRESULT Load(BSTR filename, const fw::PictureSize* thumbnailBox);
   HRESULT SaveToFile(BSTR filename, bool jpeg);
   HRESULT RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr);
   HRESULT ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height);

@@ -147,6 +147,23 @@ const fw::InterfaceDesc kFramewright = {
 
 #undef FW_PROPERTY
 
+// IFramewright's members with their DISPIDs unchanged, then the newer ones from DISPID 37 on
+// (17 stays unused: it may have meant something to an older client).
+std::vector<MemberDesc> Framewright2Members() {
+  std::vector<MemberDesc> members = kFramewright.members;
+  members.push_back(Method(37, "LoadThumbnail",
+                           "method LoadThumbnail - loads picture upright and fitted inside Width x "
+                           "Height, aspect ratio kept",
+                           {{"filename", VT_BSTR}, {"Width", VT_I4}, {"Height", VT_I4}},
+                           InvokerFor<&IFramewright2::LoadThumbnail>));
+  return members;
+}
+
+const fw::InterfaceDesc kFramewright2 = {
+    "IFramewright2", IID_IFramewright2,     "IFramewright2 Interface",
+    kDualFlags,      Framewright2Members(),
+};
+
 MemberDesc InfoGet(DISPID id, const char* name, ParamDesc type, fw::Invoker invoke) {
   return Get(id, name, "", type, invoke);
 }
@@ -181,10 +198,18 @@ const fw::EnumDesc kAngleUnits = {"AngleUnits", {{"AU_Radians", 0}, {"AU_Degrees
 const fw::EnumDesc kMediaTypes = {
     "MediaTypes", {{"MT_Unknown", 0}, {"MT_Image", 1}, {"MT_Video", 2}, {"MT_Audio", 3}}};
 
-const fw::CoclassDesc kFramewrightClass = {"Framewright", CLSID_Framewright, "Framewright Class",
-                                           &kFramewright};
-const fw::CoclassDesc kInfoRetrieverClass = {"InfoRetriever", CLSID_InfoRetriever,
-                                             "InfoRetriever Class", &kInfoRetriever};
+// IFramewright2 is the default: what a script reaches by name and what the object's type
+// information describes. Clients that ask for IFramewright get the same vtable's first part.
+const fw::CoclassDesc kFramewrightClass = {"Framewright",
+                                           CLSID_Framewright,
+                                           "Framewright Class",
+                                           &kFramewright2,
+                                           {&kFramewright2, &kFramewright}};
+const fw::CoclassDesc kInfoRetrieverClass = {"InfoRetriever",
+                                             CLSID_InfoRetriever,
+                                             "InfoRetriever Class",
+                                             &kInfoRetriever,
+                                             {&kInfoRetriever}};
 
 const fw::TypeLibraryDesc kLibrary = {
     "FRAMEWRIGHTLib",
@@ -194,7 +219,7 @@ const fw::TypeLibraryDesc kLibrary = {
     1033,
     "Tessarine Framewright 1.0 Type Library",
     {&kFramewrightClass, &kInfoRetrieverClass},
-    {&kFramewright, &kInfoRetriever},
+    {&kFramewright, &kFramewright2, &kInfoRetriever},
     {&kTextAlignments, &kAngleUnits, &kMediaTypes},
 };
 
@@ -205,6 +230,9 @@ const fw::TypeLibraryDesc& FramewrightTypeLibrary() {
 }
 const fw::InterfaceDesc& FramewrightInterface() {
   return kFramewright;
+}
+const fw::InterfaceDesc& Framewright2Interface() {
+  return kFramewright2;
 }
 const fw::InterfaceDesc& InfoRetrieverInterface() {
   return kInfoRetriever;

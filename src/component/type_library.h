@@ -6,6 +6,8 @@
 // enumerations.
 const fw::TypeLibraryDesc& FramewrightTypeLibrary();
 const fw::InterfaceDesc& FramewrightInterface();
+// IFramewright's members followed by the newer ones; the Framewright object's default interface.
+const fw::InterfaceDesc& Framewright2Interface();
 const fw::InterfaceDesc& InfoRetrieverInterface();
 
 // Dispatch by name needs the registered type library: S_OK once it has been found registered

@@ -64,8 +64,11 @@ ImageFormat CAutoDecoder::Detect(CDataSource& source) {
 void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) {
   const ImageFormat format = Detect(source);
   m_mediaType = fw::kMediaUnknown;
+  m_decodedFormat = ImageFormat::Unknown;
   if (format == ImageFormat::Unknown) ReportFailure(ERR_UNRECOGNIZED_TYPE, "Unknown file type.");
   Trace(2, "%s", FormatTraceText(format));
+  // Only a JPEG file is reduced: the JPEG picture inside a PICT file must keep its full size.
+  m_jpeg.SetThumbnailBox(format == ImageFormat::JPEG ? m_thumbnailBox : fw::PictureSize{});
   switch (format) {
     case ImageFormat::BMP:
       m_bmp.DecodeSource(source, bitmap, bpp);
@@ -103,6 +106,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
       m_video.SetStartTime(m_startTime);
       m_video.DecodeSource(source, bitmap, static_cast<int>(m_probeFlags));
       m_mediaType = fw::kMediaVideo;
+      m_decodedFormat = format;
       return;
     case ImageFormat::GIF:
       if (!fw::GetSettings().decodeLzw) ReportLZWNotice();
@@ -113,6 +117,18 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
       ReportNotCompiled();
   }
   m_mediaType = fw::kMediaImage;
+  m_decodedFormat = format;
+}
+
+fw::DecodedShape CAutoDecoder::DecodedShape(const CImageBitmap& decoded) const {
+  switch (m_decodedFormat) {
+    case ImageFormat::JPEG:
+      return {m_jpeg.FullSize(), m_jpeg.Reduction(), m_jpeg.Orientation()};
+    case ImageFormat::TIFF:
+      return {{decoded.Width(), decoded.Height()}, 1, m_tiff.Orientation()};
+    default:
+      return {{decoded.Width(), decoded.Height()}, 1, 1};
+  }
 }
 
 void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height, double& duration,

@@ -14,6 +14,7 @@
 #include "decoders/pict_decoder.h"
 #include "decoders/png_decoder.h"
 #include "decoders/tga_decoder.h"
+#include "decoders/thumbnail.h"
 #include "decoders/tiff_decoder.h"
 #include "decoders/wmf_decoder.h"
 #include "media/media_measurer.h"
@@ -38,6 +39,14 @@ class CAutoDecoder : public CImageDecoder {
 
   void DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) override;
 
+  // Thumbnails: a JPEG picture may then be decoded at a reduced DCT scale for this box
+  // (CJPEGDecoder::SetThumbnailBox). Off (0 x 0) by default.
+  void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
+  // The last decoded picture as a thumbnail needs it (`decoded` is the bitmap the decode filled):
+  // the orientation is a JPEG picture's EXIF orientation (read only with a thumbnail box), what
+  // a TIFF picture's Orientation tag leaves to do, 1 for everything else.
+  fw::DecodedShape DecodedShape(const CImageBitmap& decoded) const;
+
   // Measures a file: picture width and height, or duration and bit rate of media files, and the
   // media type (a fw::MediaType: picture, video or audio). Every output starts at 0 (the media
   // type unknown); every failure is reported as "Opening %s failed" under code 8.
@@ -58,6 +67,8 @@ class CAutoDecoder : public CImageDecoder {
   void MeasureAudio(double& duration, int32_t& bitRate);
 
   uint32_t m_probeFlags = 0;
+  ImageFormat m_decodedFormat = ImageFormat::Unknown;
+  fw::PictureSize m_thumbnailBox;
   int32_t m_mediaType = fw::kMediaUnknown;
   double m_startTime = -1.0;
   bool m_quickTimeAvailable = false;

@@ -9,6 +9,7 @@
 
 #include "core/pick_target_depth.h"
 #include "core/trace.h"
+#include "decoders/exif_orientation.h"
 
 // The functions below whose names end in InLibraryFrame are the library frames of
 // core/jpeg_error_manager.h: the only places that call into libjpeg while it may fail.
@@ -112,12 +113,40 @@ struct Header {
   JDIMENSION height = 0;
   bool grey = false;
   bool cmyk = false;
+  fw::PictureSize fullSize;
+  int reduction = 1;
+  int orientation = 1;
 };
 
-bool ReadHeaderInLibraryFrame(Library* library, Header* header) {
+constexpr int kExifMarker = JPEG_APP0 + 1;
+
+// The orientation in the first APP1 marker that holds EXIF data (XMP uses APP1 too); 1 without.
+int SavedExifOrientation(j_decompress_ptr decompress) {
+  for (jpeg_saved_marker_ptr marker = decompress->marker_list; marker != nullptr;
+       marker = marker->next) {
+    if (marker->marker == kExifMarker && fw::IsExifBlock(marker->data, marker->data_length)) {
+      return fw::ExifOrientation(marker->data, marker->data_length);
+    }
+  }
+  return 1;
+}
+
+// thumbnailBox is null for a full-size decode.
+bool ReadHeaderInLibraryFrame(Library* library, Header* header,
+                              const fw::PictureSize* thumbnailBox) {
   j_decompress_ptr decompress = &library->decompress;
   if (setjmp(library->error.jump)) return false;
+  // The setting stays with the decompression object, so a full-size decode switches it back off.
+  jpeg_save_markers(decompress, kExifMarker, thumbnailBox != nullptr ? 0xFFFF : 0);
   jpeg_read_header(decompress, TRUE);
+  header->fullSize = {static_cast<int32_t>(decompress->image_width),
+                      static_cast<int32_t>(decompress->image_height)};
+  if (thumbnailBox != nullptr) {
+    header->orientation = SavedExifOrientation(decompress);
+    header->reduction = fw::DctReduction(header->fullSize, header->orientation, *thumbnailBox);
+    decompress->scale_num = 1;
+    decompress->scale_denom = static_cast<unsigned>(header->reduction);
+  }
   header->grey = decompress->jpeg_color_space == JCS_GRAYSCALE;
   // The library turns YCCK into CMYK itself; the conversion to RGB is ours.
   header->cmyk =
@@ -296,8 +325,18 @@ void CJPEGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
   Library& library = *m_library;
   if (!library.created) library.error.ThrowFailure();
   Attach(library, source, true);
+  // Until a header is read, a failed decode has found nothing.
+  m_fullSize = {};
+  m_reduction = 1;
+  m_orientation = 1;
   Header header;
-  if (!ReadHeaderInLibraryFrame(&library, &header)) Fail(library);
+  const bool thumbnail = m_thumbnailBox.width >= 1 && m_thumbnailBox.height >= 1;
+  if (!ReadHeaderInLibraryFrame(&library, &header, thumbnail ? &m_thumbnailBox : nullptr)) {
+    Fail(library);
+  }
+  m_fullSize = header.fullSize;
+  m_reduction = header.reduction;
+  m_orientation = header.orientation;
 
   Conversion conversion = Conversion::kColour;
   int depth = 32;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "decoders/image_decoder.h"
+#include "decoders/thumbnail_geometry.h"
 
 namespace fw {
 struct JpegDecompression;
@@ -26,10 +27,25 @@ class CJPEGDecoder : public CImageDecoder {
   // false, with width and height 0, when the input is no readable JPEG header; never throws.
   bool MeasureSize(CDataSource& source, int32_t& width, int32_t& height);
 
+  // Thumbnails. With a box set (both sides at least 1) every decode also reads the picture's
+  // EXIF orientation and decodes at the largest DCT reduction whose result, turned upright,
+  // still covers the picture fitted inside the box (fw::DctReduction). Off (0 x 0) by default:
+  // the full size, as every other caller wants it.
+  void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
+  // What the last decode found: the picture's size before any reduction, the reduction it took
+  // (1, 2, 4 or 8) and the EXIF orientation (1 when it has none, or when no box was set).
+  fw::PictureSize FullSize() const { return m_fullSize; }
+  int Reduction() const { return m_reduction; }
+  int Orientation() const { return m_orientation; }
+
  protected:
   void DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
                   CDataSource& source) override;
 
  private:
   std::unique_ptr<fw::JpegDecompression> m_library;
+  fw::PictureSize m_thumbnailBox;
+  fw::PictureSize m_fullSize;
+  int m_reduction = 1;
+  int m_orientation = 1;
 };

@@ -135,6 +135,23 @@ void PutRow(const uint8_t* samples, int bitsPerSample, uint32_t width, uint8_t* 
   }
 }
 
+// libtiff's RGBA reader mirrors the raster as the Orientation tag asks but never exchanges rows
+// and columns: 2, 3 and 4 come out upright, while 5 to 8 come out mirrored like 1 to 4 (5 and 1,
+// 6 and 2, 7 and 3, 8 and 4 alike). What is left to do is a mirror along one of the diagonals:
+// for 5 and 7 the main one (5), for 6 and 8 the other one (7).
+int LeftToDoAfterRgbaReader(uint16_t orientation) {
+  switch (orientation) {
+    case ORIENTATION_LEFTTOP:
+    case ORIENTATION_RIGHTBOT:
+      return ORIENTATION_LEFTTOP;
+    case ORIENTATION_RIGHTTOP:
+    case ORIENTATION_LEFTBOT:
+      return ORIENTATION_RIGHTBOT;
+    default:
+      return ORIENTATION_TOPLEFT;
+  }
+}
+
 }  // namespace
 
 bool CTIFFDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& height) {
@@ -169,6 +186,7 @@ bool CTIFFDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& hei
 
 void CTIFFDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
                               CDataSource& source) {
+  m_orientation = 1;
   fw::TiffMemoryFile file(source.CurrentPointer(), source.Remaining());
   if (!file.Open()) ReportFailure(ERR_DAMAGED_FORMAT, fw::LastTiffErrorOr(kNoDetail));
   uint16_t compression = COMPRESSION_NONE;
@@ -186,10 +204,17 @@ void CTIFFDecoder::DecodeTIFF(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, in
   const SampleLayout layout = ReadLayout(tiff);
   Trace(2, "TIFF picture with %u samples of %u bits%s.\n", layout.samplesPerPixel,
         layout.bitsPerSample, layout.tiled ? ", tiled" : "");
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
+    orientation = ORIENTATION_TOPLEFT;
+  }
   if (layout.FitsPalette() && bpp < 32) {
     DoLoColor(bitmap, auxiliary, bpp, tiff);
+    m_orientation = orientation;
   } else {
     DecodeRGBA(bitmap, bpp, tiff);
+    m_orientation = LeftToDoAfterRgbaReader(orientation);
   }
 }
 

@@ -21,6 +21,11 @@ class CTIFFDecoder : public CImageDecoder {
   // 0, when libtiff cannot open the data or cannot start the RGBA interface; never throws.
   bool MeasureSize(CDataSource& source, int32_t& width, int32_t& height);
 
+  // How the bitmap of the last decode still has to be turned to stand upright, numbered like the
+  // Orientation tag (1-8; 1 when it is upright already or the tag is missing or out of range).
+  // The RGBA path's bitmap is partly turned already, see DecodeTIFF.
+  int Orientation() const { return m_orientation; }
+
  protected:
   void DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
                   CDataSource& source) override;
@@ -31,4 +36,6 @@ class CTIFFDecoder : public CImageDecoder {
  private:
   void DoLoColor(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp, TIFF* tiff);
   void DecodeRGBA(CImageBitmap& bitmap, int& bpp, TIFF* tiff);
+
+  int m_orientation = 1;
 };

@@ -23,6 +23,15 @@ int CClientCheck(void* getClassObjectAddress) {
                   (flag != VARIANT_TRUE && flag != VARIANT_FALSE))) {
     failed = 6;
   }
+  /* IFramewright2 through its own C vtable: IFramewright's entries, then LoadThumbnail. */
+  IFramewright2* fw2 = NULL;
+  if (!failed &&
+      (fw->lpVtbl->QueryInterface(fw, &IID_IFramewright2, (void**)&fw2) != S_OK || fw2 == NULL)) {
+    failed = 7;
+  }
+  if (!failed && (fw2->lpVtbl->get_FontHeight(fw2, &height) != S_OK || height != 33)) failed = 8;
+  if (!failed && fw2->lpVtbl->LoadThumbnail(fw2, NULL, 0, 10) != E_INVALIDARG) failed = 9;
+  if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;
 }

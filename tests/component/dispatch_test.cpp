@@ -1,3 +1,4 @@
+#include <string>
 #include <vector>
 
 #include "module_client.h"
@@ -63,11 +64,10 @@ TEST_F(DispatchTest, NamesAreCaseInsensitive) {
   struct Case {
     const char* name;
     DISPID id;
-  } cases[] = {{"LoadFromFile", 1},
-               {"quality", 4},
-               {"FONTNAME", 23},
-               {"Flip", 33},
-               {"DirectXInstalled", 36}};
+  } cases[] = {
+      {"LoadFromFile", 1}, {"quality", 4},           {"FONTNAME", 23},
+      {"Flip", 33},        {"DirectXInstalled", 36}, {"loadthumbnail", 37},
+  };
   for (const Case& c : cases) {
     DISPID id = 0;
     EXPECT_EQ(IdOf(c.name, id), S_OK) << c.name;
@@ -169,24 +169,30 @@ TEST_F(DispatchTest, FailingMemberFillsTheException) {
   m.sysFreeString(name.bstrVal);
 }
 
+// The object's type information is its default interface, IFramewright2: IFramewright's members
+// in their places, then LoadThumbnail.
 TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   ASSERT_EQ(m.registerServer(), S_OK);
   ITypeInfo* info = nullptr;
   ASSERT_EQ(fw->GetTypeInfo(0, 0, &info), S_OK);
   TYPEATTR* attributes = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
-  EXPECT_TRUE(attributes->guid == IID_IFramewright);
+  EXPECT_TRUE(attributes->guid == IID_IFramewright2);
   EXPECT_NE(attributes->wTypeFlags & TYPEFLAG_FDUAL, 0);
   const uint16_t count = attributes->cFuncs;
   info->ReleaseTypeAttr(attributes);
-  EXPECT_EQ(count, 52);  // 35 DISPIDs, 17 of them properties with both accessors
+  // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, and LoadThumbnail.
+  EXPECT_EQ(count, 53);
   FUNCDESC* crop = nullptr;
+  FUNCDESC* thumbnail = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     FUNCDESC* d = nullptr;
     ASSERT_EQ(info->GetFuncDesc(i, &d), S_OK);
     EXPECT_EQ(d->oVft, int16_t((7 + i) * 8));
     if (d->memid == 15) {
       crop = d;
+    } else if (d->memid == 37) {
+      thumbnail = d;
     } else {
       info->ReleaseFuncDesc(d);
     }
@@ -195,13 +201,40 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   EXPECT_EQ(crop->cParams, 4);
   EXPECT_EQ(crop->lprgelemdescParam[0].tdesc.vt, VT_I4);
   info->ReleaseFuncDesc(crop);
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->oVft, int16_t((7 + 52) * 8));  // the entry after IFramewright's last
+  ASSERT_EQ(thumbnail->cParams, 3);
+  EXPECT_EQ(thumbnail->lprgelemdescParam[0].tdesc.vt, VT_BSTR);
+  EXPECT_EQ(thumbnail->lprgelemdescParam[1].tdesc.vt, VT_I4);
+  EXPECT_EQ(thumbnail->lprgelemdescParam[2].tdesc.vt, VT_I4);
+  info->ReleaseFuncDesc(thumbnail);
   BSTR name = nullptr, help = nullptr;
   ASSERT_EQ(info->GetDocumentation(15, &name, &help, nullptr, nullptr), S_OK);
   EXPECT_EQ(Narrow(name), "Crop");
   EXPECT_EQ(Narrow(help), "method Crop - cuts picture in given rectange");
   m.sysFreeString(name);
   m.sysFreeString(help);
+  ASSERT_EQ(info->GetDocumentation(DISPID_UNKNOWN, &name, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(Narrow(name), "IFramewright2");
+  m.sysFreeString(name);
   info->Release();
+}
+
+// A script reaches LoadThumbnail by name, with its arguments converted like any member's.
+TEST_F(DispatchTest, LoadThumbnailIsCalledByName) {
+  ASSERT_EQ(m.registerServer(), S_OK);
+  DISPID id = 0;
+  ASSERT_EQ(IdOf("LoadThumbnail", id), S_OK);
+  VARIANT name{};
+  name.vt = VT_BSTR;
+  name.bstrVal = Wide((std::string(FIXTURES_DIR) + "/orientation/upright.png").c_str());
+  EXPECT_EQ(Call(id, DISPATCH_METHOD, {name, R8(12.0), I4(12)}), S_OK);
+  m.sysFreeString(name.bstrVal);
+  int32_t width = 0, height = 0;
+  EXPECT_EQ(fw->get_Width(&width), S_OK);
+  EXPECT_EQ(fw->get_Height(&height), S_OK);
+  EXPECT_EQ(width, 12);  // 24 x 16 fitted inside 12 x 12
+  EXPECT_EQ(height, 8);
 }
 
 }  // namespace

@@ -59,24 +59,25 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class DescribeCommandTest : public CommandTest {};
 
-TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright) {
+// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail.
+TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(Contains(result.out,
-                       "interface IFramewright {239E2AA6-6664-4958-9D27-D3E94A8CE3FF}: "
-                       "IFramewright Interface\n"))
+                       "interface IFramewright2 {D2AE08B4-E718-42DE-BB1B-606CBAD73BB9}: "
+                       "IFramewright2 Interface\n"))
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 18 methods and read-only properties, and 17 properties with a get and a put accessor:
-  // one line per vtable entry, on the 35 DISPIDs from 1 to 36 without 17.
-  EXPECT_EQ(members.size(), 52u);
+  // 19 methods and read-only properties, and 17 properties with a get and a put accessor:
+  // one line per vtable entry, on the 36 DISPIDs from 1 to 37 without 17.
+  EXPECT_EQ(members.size(), 53u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 35u);
+  EXPECT_EQ(ids.size(), 36u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 36);
+  EXPECT_EQ(*ids.rbegin(), 37);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -109,6 +110,9 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright) {
        "Saves the image to the IPictureDisp (for example PictureBox.Picture in VB)"},
       {36, "property get", "VARIANT_BOOL DirectXInstalled",
        "property DirectXInstalled - specifies if the necessary version of DirectX installed"},
+      {37, "method", "void LoadThumbnail(BSTR filename, long Width, long Height)",
+       "method LoadThumbnail - loads picture upright and fitted inside Width x Height, aspect "
+       "ratio kept"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

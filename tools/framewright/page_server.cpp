@@ -17,8 +17,8 @@ namespace {
 // request may read, and a request never writes files), and the page's own hooks and output,
 // which the server calls itself.
 constexpr std::string_view kRefusedMembers[] = {
-    "LoadFromFile", "SaveToFileAsJpeg",        "SaveToFileAsBmp", "SavePicture",
-    "OnStartPage",  "SaveToASPDocumentAsJpeg", "OnEndPage",
+    "LoadFromFile", "LoadThumbnail", "SaveToFileAsJpeg",        "SaveToFileAsBmp",
+    "SavePicture",  "OnStartPage",   "SaveToASPDocumentAsJpeg", "OnEndPage",
 };
 
 bool IsRefused(std::string_view name) {

@@ -132,9 +132,9 @@ picture comes back as image/jpeg through SaveToASPDocumentAsJpeg:
   GET /info/song.mp3   the InfoRetriever properties of the file as JSON
 
 Only files under DIR are served (symbolic links that lead out of it are not);
-LoadFromFile, SaveToFileAsJpeg, SaveToFileAsBmp, SavePicture and the page members
-are refused. A request may hold 32 statements and 4096 bytes of query. Pictures are
-limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set).
+LoadFromFile, LoadThumbnail, SaveToFileAsJpeg, SaveToFileAsBmp, SavePicture and the
+page members are refused. A request may hold 32 statements and 4096 bytes of query.
+Pictures are limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set).
 
 Errors come back as text with the object's description: 400 a bad statement, 404 a
 missing file, 415 a format that is not recognised or not supported, 422 a file or an

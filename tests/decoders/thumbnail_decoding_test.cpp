@@ -1,0 +1,235 @@
+// What a thumbnail asks of the decoders: the fitted size, the DCT reduction chosen for a JPEG
+// picture, the EXIF orientation read from its APP1 marker, and the reduced decode itself. The
+// expected sizes are worked by hand from the formulas in the comments; the EXIF blocks are
+// written here byte by byte after the EXIF 2.3 layout (a TIFF header, then the first image
+// directory of 12-byte entries: tag, type, count, value).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bitmap/mem_bitmap.h"
+#include "decoders/exif_orientation.h"
+#include "decoders/jpeg_decoder.h"
+#include "decoders/thumbnail_geometry.h"
+#include "support/files.h"
+
+namespace {
+
+using fw::PictureSize;
+
+// Fitting w x h inside W x H: the width binds when w * H >= h * W and the height is then
+// round(h * W / w); otherwise the width is round(w * H / h). Halves round up; at least 1.
+TEST(ThumbnailGeometry, FitKeepsTheAspectRatioWithOneSideOnItsBound) {
+  struct Case {
+    PictureSize picture, box, fitted;
+  } cases[] = {
+      {{6000, 4000}, {600, 400}, {600, 400}},  // same proportion
+      {{6000, 4000}, {600, 600}, {600, 400}},  // the width binds
+      {{4000, 6000}, {600, 400}, {267, 400}},  // the height binds: 4000 * 400 / 6000 = 266.67
+      {{4, 3}, {2, 2}, {2, 2}},                // 3 * 2 / 4 = 1.5 rounds up
+      {{3, 4}, {2, 2}, {2, 2}},                // the same across
+      {{5, 3}, {2, 2}, {2, 1}},                // 3 * 2 / 5 = 1.2
+      {{1000, 1}, {10, 10}, {10, 1}},          // 0.01 is held at 1
+      {{1, 1000}, {10, 10}, {1, 10}},          // likewise across
+      {{24, 16}, {48, 48}, {48, 32}},          // a smaller picture is enlarged
+      {{65500, 2},
+       {2147483647, 2147483647},
+       {2147483647, 65572}},  // 2 (2^31 - 1) / 65500 = 65572.02
+  };
+  for (const Case& c : cases) {
+    const PictureSize fitted = fw::FitInside(c.picture, c.box);
+    EXPECT_EQ(fitted.width, c.fitted.width) << c.picture.width << "x" << c.picture.height << " in "
+                                            << c.box.width << "x" << c.box.height;
+    EXPECT_EQ(fitted.height, c.fitted.height) << c.picture.width << "x" << c.picture.height
+                                              << " in " << c.box.width << "x" << c.box.height;
+  }
+}
+
+// The largest d of 8, 4, 2 with ceil(w / d) x ceil(h / d) at least the fitted size, where the
+// fitted size is that of the upright picture turned back to the stored sides (orientations 5 to
+// 8 exchange them); never a reduction to a single pixel.
+TEST(ThumbnailGeometry, TheLargestReductionThatStillCoversTheFittedSize) {
+  struct Case {
+    PictureSize stored;
+    int orientation;
+    PictureSize box;
+    int reduction;
+  } cases[] = {
+      {{6000, 4000}, 1, {600, 400}, 8},  // 750 x 500 covers 600 x 400
+      {{6000, 4000}, 1, {800, 800}, 4},  // 800 x 533: 750 is too narrow, 1500 x 1000 covers it
+      {{6000, 4000}, 1, {3000, 2000}, 2},
+      {{6000, 4000}, 1, {3001, 2001}, 1},
+      {{6000, 4000}, 1, {12000, 8000}, 1},  // enlarged: nothing to spare
+      // Upright 3000 x 4000 in 500 x 1000 is 500 x 667, which the stored sides must cover as
+      // 667 x 500: 500 x 375 at 1/8 does not, 1000 x 750 at 1/4 does. Stored as it stands the
+      // fit is 500 x 375 and 1/8 covers it.
+      {{4000, 3000}, 8, {500, 1000}, 4},
+      {{4000, 3000}, 1, {500, 1000}, 8},
+      {{4000, 3000}, 6, {1000, 1000}, 4},  // 750 x 1000 upright, 1000 x 750 stored: 1/4 exactly
+      {{799, 599}, 1, {100, 75}, 8},       // 100 x 75, and 1/8 gives ceil: 100 x 75
+      {{16, 16}, 1, {1, 1}, 8},            // 2 x 2
+      {{8, 8}, 1, {1, 1}, 4},              // 1/8 would leave one pixel
+      {{2, 1}, 1, {1, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fw::DctReduction(c.stored, c.orientation, c.box), c.reduction)
+        << c.stored.width << "x" << c.stored.height << " orientation " << c.orientation << " in "
+        << c.box.width << "x" << c.box.height;
+  }
+}
+
+// An APP1 payload: "Exif\0\0", a TIFF header in the given byte order pointing at a directory
+// right after it (offset 8), and the entries.
+struct Entry {
+  uint16_t tag, type;
+  uint32_t count;
+  uint16_t value;
+};
+std::vector<uint8_t> ExifBlock(bool bigEndian, std::vector<Entry> entries,
+                               uint32_t directoryOffset = 8, int declaredCount = -1) {
+  std::vector<uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+  const auto u16 = [&](uint16_t v) {
+    if (bigEndian) {
+      out.push_back(uint8_t(v >> 8));
+      out.push_back(uint8_t(v));
+    } else {
+      out.push_back(uint8_t(v));
+      out.push_back(uint8_t(v >> 8));
+    }
+  };
+  const auto u32 = [&](uint32_t v) {
+    if (bigEndian) {
+      u16(uint16_t(v >> 16));
+      u16(uint16_t(v));
+    } else {
+      u16(uint16_t(v));
+      u16(uint16_t(v >> 16));
+    }
+  };
+  out.push_back(bigEndian ? 'M' : 'I');
+  out.push_back(bigEndian ? 'M' : 'I');
+  u16(42);
+  u32(directoryOffset);
+  u16(uint16_t(declaredCount >= 0 ? declaredCount : int(entries.size())));
+  for (const Entry& e : entries) {
+    u16(e.tag);
+    u16(e.type);
+    u32(e.count);
+    u16(e.value);  // a SHORT sits in the first two bytes of the value field
+    u16(0);
+  }
+  u32(0);  // no next directory
+  return out;
+}
+
+TEST(ExifOrientation, ReadsTheTagAndCountsEverythingElseAsOne) {
+  const Entry make{0x010F, 2, 4, 0};  // ASCII, its value elsewhere
+  const Entry six{0x0112, 3, 1, 6};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> block;
+    int orientation;
+  } cases[] = {
+      {"little-endian", ExifBlock(false, {six}), 6},
+      {"big-endian", ExifBlock(true, {six}), 6},
+      {"after another entry", ExifBlock(true, {make, {0x0112, 3, 1, 3}}), 3},
+      {"8", ExifBlock(false, {{0x0112, 3, 1, 8}}), 8},
+      {"0", ExifBlock(false, {{0x0112, 3, 1, 0}}), 1},
+      {"9", ExifBlock(false, {{0x0112, 3, 1, 9}}), 1},
+      {"a LONG", ExifBlock(false, {{0x0112, 4, 1, 6}}), 1},
+      {"no value", ExifBlock(false, {{0x0112, 3, 0, 6}}), 1},
+      {"no orientation", ExifBlock(false, {make}), 1},
+      {"directory past the end", ExifBlock(false, {six}, 4000), 1},
+      {"directory offset near 2^32", ExifBlock(false, {six}, 0xFFFFFFF0u), 1},
+      {"more entries declared than present", ExifBlock(false, {six}, 8, 40), 1},
+      {"no EXIF signature", {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0, 'I', 'I', 42, 0}, 1},
+      {"empty", {}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fw::ExifOrientation(c.block.data(), c.block.size()), c.orientation) << c.what;
+  }
+  // A TIFF header that is not one, and every truncation of a good block.
+  std::vector<uint8_t> wrongMagic = ExifBlock(false, {six});
+  wrongMagic[8] = 43;
+  EXPECT_EQ(fw::ExifOrientation(wrongMagic.data(), wrongMagic.size()), 1);
+  const std::vector<uint8_t> good = ExifBlock(true, {make, six});
+  const size_t entryEnd = 6 + 8 + 2 + 2 * 12;
+  for (size_t size = 0; size < entryEnd; ++size) {
+    EXPECT_EQ(fw::ExifOrientation(good.data(), size), 1) << size;
+  }
+}
+
+// Decodes a fixture of fixtures/orientation with a thumbnail box, as a thumbnail load does.
+struct Decoded {
+  CMemBitmap bitmap;
+  int reduction = 0;
+  int orientation = 0;
+  PictureSize fullSize;
+};
+void DecodeWithBox(const std::string& name, PictureSize box, Decoded& out) {
+  const std::vector<uint8_t> file =
+      fwtest::ReadFileBytes(fwtest::FixturePath("orientation/" + name));
+  ASSERT_FALSE(file.empty()) << name;
+  CJPEGDecoder decoder;
+  decoder.SetThumbnailBox(box);
+  decoder.DecodeMemory(file.data(), file.size(), out.bitmap, 32);
+  out.reduction = decoder.Reduction();
+  out.orientation = decoder.Orientation();
+  out.fullSize = decoder.FullSize();
+}
+
+// photo.jpg is 256 x 192; each box takes one reduction (the sizes as in the table above), and
+// the library's reduced size is each side divided by it and rounded up.
+TEST(ThumbnailDecoding, AJpegPictureIsDecodedAtTheChosenReduction) {
+  struct Case {
+    PictureSize box;
+    int reduction;
+  } cases[] = {{{200, 200}, 1}, {{120, 80}, 2}, {{60, 40}, 4}, {{30, 20}, 8}};
+  for (const Case& c : cases) {
+    Decoded decoded;
+    DecodeWithBox("photo.jpg", c.box, decoded);
+    EXPECT_EQ(decoded.reduction, c.reduction) << c.box.width;
+    EXPECT_EQ(decoded.bitmap.Width(), (256 + c.reduction - 1) / c.reduction);
+    EXPECT_EQ(decoded.bitmap.Height(), (192 + c.reduction - 1) / c.reduction);
+    EXPECT_EQ(decoded.fullSize.width, 256);
+    EXPECT_EQ(decoded.fullSize.height, 192);
+  }
+  // Without a box: the full size, as LoadFromFile has always decoded.
+  const std::vector<uint8_t> file =
+      fwtest::ReadFileBytes(fwtest::FixturePath("orientation/photo.jpg"));
+  CJPEGDecoder decoder;
+  CMemBitmap full;
+  decoder.DecodeMemory(file.data(), file.size(), full, 32);
+  EXPECT_EQ(full.Width(), 256);
+  EXPECT_EQ(decoder.Reduction(), 1);
+}
+
+// stored_N.jpg carries orientation N, written by exiftool (SOURCES.tsv). photo_6.jpg is stored
+// 192 x 256 and shows 256 x 192: in 60 x 40 it fits as 53 x 40, which its stored sides must
+// cover as 40 x 53, so 1/4 (48 x 64) and not 1/8 (24 x 32).
+TEST(ThumbnailDecoding, TheExifOrientationIsReadWithABox) {
+  for (int n = 1; n <= 8; ++n) {
+    Decoded decoded;
+    DecodeWithBox("stored_" + std::to_string(n) + ".jpg", {24, 16}, decoded);
+    EXPECT_EQ(decoded.orientation, n);
+  }
+  Decoded turned;
+  DecodeWithBox("photo_6.jpg", {60, 40}, turned);
+  EXPECT_EQ(turned.orientation, 6);
+  EXPECT_EQ(turned.reduction, 4);
+  EXPECT_EQ(turned.bitmap.Width(), 48);
+  EXPECT_EQ(turned.bitmap.Height(), 64);
+
+  // Without a box the markers are not even kept.
+  const std::vector<uint8_t> file =
+      fwtest::ReadFileBytes(fwtest::FixturePath("orientation/stored_6.jpg"));
+  CJPEGDecoder decoder;
+  CMemBitmap bitmap;
+  decoder.DecodeMemory(file.data(), file.size(), bitmap, 32);
+  EXPECT_EQ(decoder.Orientation(), 1);
+  EXPECT_EQ(bitmap.Width(), 16);
+}
+
+}  // namespace

@@ -27,6 +27,9 @@ test -f "$prefix/lib/libframewright-media.so"
 "$prefix/bin/framewright" run "LoadFromFile \"$fixtures/video/colours_h264.mp4\"" Width |
   grep -q '^Width = 160$'
 
+# `framewright serve` starts the server program installed beside the command.
+"$prefix/bin/framewright" serve --help | grep -q '^Usage: framewright serve '
+
 # CMake package
 mkdir -p "$work/cmake-client"
 cat >"$work/cmake-client/CMakeLists.txt" <<CMAKE

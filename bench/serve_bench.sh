@@ -47,6 +47,19 @@ done
 url=$(sed -n 's/^Serving .* on \(http:[^ ]*\)$/\1/p' "$work/serve.out")
 curl --noproxy '*' -sf -o /dev/null "${url}photo.jpg?$query"
 
+# One keep-alive connection against a fresh connection per request: the same work, so a median
+# well above the fresh one means responses wait on the network, not on the picture.
+median_ms() {
+  awk '$1 == "50%" { v = $2; if (v ~ /ms$/) { sub(/ms$/, "", v); print v }
+                     else if (v ~ /us$/) { sub(/us$/, "", v); print v / 1000 }
+                     else { sub(/s$/, "", v); print v * 1000 } }'
+}
+keep=$(wrk -t1 -c1 -d"${seconds}s" --latency "${url}photo.jpg?$query" | median_ms)
+fresh=$(wrk -t1 -c1 -d"${seconds}s" --latency -H 'Connection: close' "${url}photo.jpg?$query" |
+  median_ms)
+echo "== one connection: keep-alive median ${keep} ms, fresh connections ${fresh} ms"
+printf '== keep-alive / fresh: %.2f x\n' "$(echo "$keep / $fresh" | bc -l)"
+
 echo "== framewright serve: GET /photo.jpg?$query (8 connections, ${seconds} s)"
 wrk -t2 -c8 -d"${seconds}s" --latency "${url}photo.jpg?$query" | tee "$work/wrk.txt" |
   grep -E 'requests in|Requests/sec|Latency|50%|99%|Socket errors|Non-2xx'

@@ -1,5 +1,7 @@
 // framewright serve: the page host as an HTTP server.
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -203,9 +205,14 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   Configure(server, pages, options.threads);
   // The library listens with a backlog of 5, which drops the connections of any burst larger
   // than that until the client retries a second later; listening again raises it.
+  // Without TCP_NODELAY a response that leaves in two writes (headers, then the picture) waits
+  // for the client's delayed acknowledgement of the first, about 40 ms, on every request of a
+  // keep-alive connection. Connections accepted on the listener inherit the option.
   int listener = -1;
   server.set_socket_options([&listener](int socket) {
     httplib::default_socket_options(socket);
+    const int on = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     listener = socket;
   });
   StopOnSignal stopper(server);

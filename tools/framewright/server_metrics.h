@@ -1,0 +1,52 @@
+#pragma once
+
+// The server's counters for Prometheus: requests by status, how long they took, how many are
+// being worked on or waiting, how many were turned away and how many bytes went out. Every
+// update is a relaxed atomic add, so request threads never wait on each other to count.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fw::command {
+
+// The Content-Type of Render()'s text.
+inline constexpr std::string_view kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
+
+class ServerMetrics {
+ public:
+  // Upper bounds of the latency buckets in seconds, from a cached small thumbnail to a large
+  // picture near the time limit.
+  static constexpr std::array<double, 11> kBucketBounds = {.005, .01, .025, .05, .1, .25,
+                                                           .5,   1,   2.5,  5,   10};
+
+  // A response was sent. A status outside 100..599 is counted under code="other", so that the
+  // requests by status always add up to the histogram's count. A negative or NaN duration
+  // counts as 0.
+  void RequestDone(int status, double seconds, uint64_t bytesOut);
+
+  void InFlight(int delta) { inFlight_.fetch_add(delta, std::memory_order_relaxed); }
+  void Queued(int delta) { queued_.fetch_add(delta, std::memory_order_relaxed); }
+  // A request answered 503 at once because the queue was full.
+  void Refused() { refused_.fetch_add(1, std::memory_order_relaxed); }
+
+  // The Prometheus text exposition format 0.0.4.
+  std::string Render() const;
+
+ private:
+  static constexpr int kFirstStatus = 100;
+  static constexpr int kStatusCount = 500;  // 100..599, then one slot for "other"
+
+  std::array<std::atomic<uint64_t>, kStatusCount + 1> byStatus_{};
+  // Not cumulative here: each request adds to one bucket, the last being +Inf.
+  std::array<std::atomic<uint64_t>, kBucketBounds.size() + 1> buckets_{};
+  std::atomic<uint64_t> durationNsSum_{0};
+  std::atomic<uint64_t> bytesOut_{0};
+  std::atomic<uint64_t> refused_{0};
+  std::atomic<int64_t> inFlight_{0};
+  std::atomic<int64_t> queued_{0};
+};
+
+}  // namespace fw::command

@@ -96,7 +96,8 @@ class ServeTest : public CommandTest {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     std::vector<std::string> words = {FRAMEWRIGHT_COMMAND, "serve",       "--root",    Path("root"),
-                                      "--listen",          "127.0.0.1:0", "--threads", "4"};
+                                      "--listen",          "127.0.0.1:0", "--workers", "4",
+                                      "--queue",           "64"};
     const std::vector<std::string> extra = ExtraArguments();
     words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> argv;

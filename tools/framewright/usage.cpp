@@ -21,7 +21,7 @@ Commands:
   describe [PROGID]      list the members of the object's interface
   register [MODULE]      register the classes of a module
   unregister [MODULE]    remove the classes of a module from the registry
-  serve --root DIR [--listen HOST:PORT] [--threads N] [--decode-lzw]
+  serve --root DIR [--listen HOST:PORT] [--workers N] [OPTION...]
                          serve the pictures under DIR over HTTP, edited by the query
   help [COMMAND]         show this help, or the help of a command
 
@@ -117,8 +117,7 @@ fails; 2 for a usage error.
 )help";
 
 constexpr std::string_view kServeHelp =
-    R"help(Usage: framewright serve --root DIR [--listen HOST:PORT] [--threads N]
-                         [--decode-lzw]
+    R"help(Usage: framewright serve --root DIR [--listen HOST:PORT] [--workers N] [OPTION...]
 
 Serves the pictures under DIR over HTTP, the way a web page with the object did. For
 each request a new Framewright object is made and hosted as a page; the path names
@@ -128,28 +127,46 @@ picture comes back as image/jpeg through SaveToASPDocumentAsJpeg:
   GET /photos/cat.png?AngleUnit=1&Rotate=90&Resize=320,240&Quality=80
       a method takes the value as its argument list, a property the value as its
       new value (values are written as for 'framewright run': 42, "text", True)
+  GET /photos/cat.jpg?fit=320x240&Quality=75
+      fit, as the first parameter, loads the picture upright and fitted inside the
+      box with its aspect kept (LoadThumbnail); statements may follow
   GET /photos/         a page of thumbnails of the pictures in that folder
   GET /info/song.mp3   the InfoRetriever properties of the file as JSON
+  GET /healthz         "ok" while the server takes work, 503 while it stops
+  GET /metrics         counts and latencies in the Prometheus text format
 
 Only files under DIR are served (symbolic links that lead out of it are not);
 LoadFromFile, LoadThumbnail, SaveToFileAsJpeg, SaveToFileAsBmp, SavePicture and the
 page members are refused. A request may hold 32 statements and 4096 bytes of query.
 Pictures are limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set).
 
-Errors come back as text with the object's description: 400 a bad statement, 404 a
-missing file, 415 a format that is not recognised or not supported, 422 a file or an
-edit that fails, 500 otherwise.
+Errors come back as text with the object's description: 400 a bad statement, 403 a
+missing or wrong signature, 404 a missing file, 415 a format that is not recognised
+or not supported, 422 a file or an edit that fails, 503 a full queue (with
+Retry-After) or a request past its time limit, 500 otherwise. Pictures carry an
+ETag and Last-Modified; a request that names them back answers 304 without work.
 
 Options:
   --root DIR          the folder to serve (required)
   --listen HOST:PORT  where to listen (default 127.0.0.1:8080; port 0 picks one)
-  --threads N         connections served at once (default: two per processor, 8 to 64)
+  --workers N         pictures made at once (default: one per processor)
+  --queue N           requests that may wait for a worker (default: 4 per worker);
+                      beyond them the answer is 503 at once
+  --max-connections N open connections (default 256); an idle one holds no worker
+  --time-limit SEC    the most one request may take, 0 for none (default 10)
+  --max-age SEC       how long clients may keep a picture (Cache-Control, default 3600)
+  --admin-listen HOST:PORT
+                      answer /healthz and /metrics there instead of on --listen
+  --signing-key-file FILE
+                      every picture and info request must carry sig=, the HMAC-SHA256
+                      of its path and query made with the key in FILE (see
+                      'framewright sign'); FRAMEWRIGHT_SIGNING_KEY_FILE names it too
   --decode-lzw        decode GIF files and LZW-compressed TIFF files, which are refused
                       with the LZW notice (415) without it; the same as setting
                       FRAMEWRIGHT_DECODE_LZW=1
 
-One line per request is logged on standard error. SIGINT and SIGTERM finish the
-requests in flight and stop the server with status 0.
+One line per request is logged on standard error. SIGINT and SIGTERM stop taking
+connections, finish the requests in flight and stop the server with status 0.
 )help";
 
 constexpr std::string_view kInfoHelp = R"help(Usage: framewright info [--json] FILE...

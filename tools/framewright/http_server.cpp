@@ -1,0 +1,269 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "output.h"
+#include "work_slots.h"
+
+namespace fw::command {
+
+// One request from the moment its target arrives until its answer has gone out. The network
+// thread owns it, except while the request waits for or runs in a picture slot: then the
+// connection is suspended and only the slot's worker touches it, up to the resume.
+struct HttpServer::Exchange {
+  explicit Exchange(const char* uri) : target(uri) {}
+  std::string target;
+  std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
+  bool announced = false;
+  bool begun = false;
+  bool ready = false;
+  HttpRequest request;
+  HttpResponse response;
+};
+
+namespace {
+
+std::optional<std::string> Header(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string ClientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return "-";
+  char text[INET6_ADDRSTRLEN] = "-";
+  const sockaddr* address = info->client_addr;
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+              sizeof text);
+  }
+  return text;
+}
+
+HttpResponse PlainResponse(int status, std::string text) {
+  HttpResponse response;
+  response.status = status;
+  response.body = std::move(text) + "\n";
+  return response;
+}
+
+// One line per request on standard error, written at once so that lines never interleave.
+void Log(const HttpRequest& request, const HttpResponse& response, double seconds) {
+  char timing[32];
+  std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000.0);
+  std::string line = request.remote + " \"" + request.method + " " + request.target + "\" " +
+                     std::to_string(response.status) + " " + std::to_string(response.body.size()) +
+                     " " + timing + "\n";
+  // Control characters of a hostile target would rewrite the terminal or fake lines.
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = '?';
+  }
+  WriteAll(STDERR_FILENO, line);
+}
+
+}  // namespace
+
+// The C callbacks: no exception may leave them into the library's frames.
+struct HttpCallbacks {
+  static void* OnUri(void* self, const char* uri, MHD_Connection*) {
+    auto* server = static_cast<HttpServer*>(self);
+    try {
+      auto* exchange = new HttpServer::Exchange(uri);
+      ++server->m_pending;
+      return exchange;
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char*,
+                              const char* method, const char*, const char*, size_t* uploadSize,
+                              void** context) {
+    auto* server = static_cast<HttpServer*>(self);
+    auto* exchange = static_cast<HttpServer::Exchange*>(*context);
+    if (exchange == nullptr) return MHD_NO;
+    // A body is never used: it is read and dropped.
+    if (*uploadSize != 0) {
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    // The first call only announces the headers; answering then would make the library close
+    // the connection afterwards, as it cannot know that no body follows.
+    if (!exchange->announced) {
+      exchange->announced = true;
+      return MHD_YES;
+    }
+    try {
+      if (!exchange->begun) {
+        exchange->begun = true;
+        exchange->request.method = method;
+        exchange->request.target = exchange->target;
+        exchange->request.remote = ClientAddress(connection);
+        exchange->request.ifNoneMatch = Header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
+        exchange->request.ifModifiedSince = Header(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
+        exchange->request.arrived = exchange->arrived;
+        server->Begin(connection, *exchange);
+      }
+      return exchange->ready ? Queue(*server, connection, *exchange) : MHD_YES;
+    } catch (...) {
+      return MHD_NO;
+    }
+  }
+
+  static MHD_Result Queue(HttpServer& server, MHD_Connection* connection,
+                          HttpServer::Exchange& exchange) {
+    HttpResponse& answer = exchange.response;
+    // The body stays in the exchange until the request is complete, so it is not copied.
+    MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), answer.body.data(),
+                                                             MHD_RESPMEM_PERSISTENT);
+    if (response == nullptr) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+    for (const auto& [name, value] : answer.headers) {
+      MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+    if (server.m_closing.load()) {
+      MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    }
+    const MHD_Result queued =
+        MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - exchange.arrived).count();
+    server.m_observer.Done(exchange.request, answer, seconds);
+    Log(exchange.request, answer, seconds);
+    return queued;
+  }
+
+  static void OnCompleted(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    auto* server = static_cast<HttpServer*>(self);
+    auto* exchange = static_cast<HttpServer::Exchange*>(*context);
+    if (exchange == nullptr) return;
+    *context = nullptr;
+    delete exchange;
+    --server->m_pending;
+  }
+};
+
+void HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
+  const std::string& method = exchange.request.method;
+  if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
+    exchange.response = PlainResponse(405, "Only GET and HEAD are served.");
+    exchange.response.headers.emplace_back("Allow", "GET, HEAD");
+    exchange.ready = true;
+    return;
+  }
+  HttpDecision decision = m_handler(exchange.request);
+  if (!decision.work) {
+    exchange.response = std::move(decision.response);
+    exchange.ready = true;
+    return;
+  }
+  if (m_slots == nullptr) {
+    exchange.response = PlainResponse(500, "Unexpected request.");
+    exchange.ready = true;
+    return;
+  }
+  // Suspended before the work is handed over: the worker may finish and resume it at once.
+  MHD_suspend_connection(connection);
+  m_observer.Queued(1);
+  auto job = [this, connection, &exchange, work = std::move(decision.work)] {
+    m_observer.Queued(-1);
+    m_observer.InFlight(1);
+    try {
+      exchange.response = work();
+    } catch (...) {
+      exchange.response = PlainResponse(500, "Unexpected failure.");
+    }
+    m_observer.InFlight(-1);
+    exchange.ready = true;
+    // The last touch of the exchange by this thread: the resume hands it back.
+    MHD_resume_connection(connection);
+  };
+  if (!m_slots->TrySubmit(std::move(job))) {
+    m_observer.Queued(-1);
+    m_observer.Refused();
+    exchange.response = PlainResponse(503, "The server is busy; try again shortly.");
+    exchange.response.headers.emplace_back("Retry-After", "1");
+    exchange.ready = true;
+    MHD_resume_connection(connection);
+  }
+}
+
+HttpServer::~HttpServer() {
+  Stop();
+}
+
+bool HttpServer::Start(const HttpListen& listen, std::string& problem) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(listen.port);
+  if (const int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found);
+      error != 0) {
+    problem = "cannot listen on " + listen.host + ":" + port + ": " + gai_strerror(error);
+    return false;
+  }
+  unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
+  m_daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &HttpCallbacks::OnRequest, this, MHD_OPTION_SOCK_ADDR,
+      found->ai_addr, MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
+      MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+      unsigned{SOMAXCONN}, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::OnUri, this,
+      MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::OnCompleted, this, MHD_OPTION_END);
+  freeaddrinfo(found);
+  if (m_daemon == nullptr) {
+    problem = "cannot listen on " + listen.host + ":" + port;
+    return false;
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+  m_port = info != nullptr ? info->port : listen.port;
+  return true;
+}
+
+void HttpServer::StopAccepting() {
+  m_closing = true;
+  if (m_daemon == nullptr) return;
+  const MHD_socket listener = MHD_quiesce_daemon(m_daemon);
+  if (listener != MHD_INVALID_SOCKET) close(listener);
+}
+
+void HttpServer::Stop() {
+  if (m_daemon == nullptr) return;
+  MHD_stop_daemon(m_daemon);
+  m_daemon = nullptr;
+}
+
+bool ParseListen(const std::string& text, HttpListen& listen) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= text.size()) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  const std::string port = text.substr(colon + 1);
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int number = std::stoi(port);
+  if (number > 65535) return false;
+  listen.host = host.empty() ? std::string("127.0.0.1") : host;
+  listen.port = number;
+  return true;
+}
+
+std::string ListenUrl(const std::string& host, int port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+}  // namespace fw::command

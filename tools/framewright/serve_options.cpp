@@ -1,0 +1,115 @@
+#include "serve_options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "usage.h"
+
+namespace fw::command {
+namespace {
+
+// A whole number from `low` to `high`, written in plain digits.
+bool ParseCount(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const int number = std::atoi(text.c_str());
+  if (number < low || number > high) return false;
+  value = number;
+  return true;
+}
+
+// Seconds, whole or with a fraction ("2.5"), up to a day; 0 is allowed.
+bool ParseSeconds(const std::string& text, int& milliseconds) {
+  if (text.empty() || text.size() > 12 ||
+      text.find_first_not_of("0123456789.") != std::string::npos ||
+      text.find('.') != text.rfind('.') || text.front() == '.' || text.back() == '.') {
+    return false;
+  }
+  const double seconds = std::strtod(text.c_str(), nullptr);
+  if (!(seconds >= 0 && seconds <= 86400)) return false;
+  milliseconds = static_cast<int>(std::lround(seconds * 1000));
+  return true;
+}
+
+bool SetOption(const std::string& name, const std::string& value, ServeOptions& options,
+               std::string& problem) {
+  if (name == "--root") {
+    options.root = value;
+  } else if (name == "--listen" || name == "--admin-listen") {
+    HttpListen& listen = name == "--listen" ? options.listen : options.admin;
+    if (!ParseListen(value, listen)) {
+      problem = name + " takes HOST:PORT, not '" + value + "'";
+      return false;
+    }
+    if (name == "--admin-listen") options.adminSeparate = true;
+  } else if (name == "--workers" || name == "--threads") {
+    if (!ParseCount(value, 1, 256, options.workers)) {
+      problem = name + " takes a number from 1 to 256";
+      return false;
+    }
+  } else if (name == "--queue") {
+    if (!ParseCount(value, 0, 65536, options.queue)) {
+      problem = "--queue takes a number from 0 to 65536";
+      return false;
+    }
+  } else if (name == "--max-connections") {
+    if (!ParseCount(value, 1, 65536, options.maxConnections)) {
+      problem = "--max-connections takes a number from 1 to 65536";
+      return false;
+    }
+  } else if (name == "--time-limit") {
+    if (!ParseSeconds(value, options.timeLimitMs)) {
+      problem = "--time-limit takes seconds from 0 to 86400, not '" + value + "'";
+      return false;
+    }
+  } else if (name == "--max-age") {
+    if (!ParseCount(value, 0, 31536000, options.maxAgeSeconds)) {
+      problem = "--max-age takes seconds from 0 to 31536000";
+      return false;
+    }
+  } else {
+    options.signingKeyFile = value;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& options) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "-h" || argument == "--help") return ShowHelp("serve");
+    if (argument == "--decode-lzw") {
+      options.decodeLzw = true;
+      continue;
+    }
+    static constexpr std::string_view kValued[] = {
+        "--root",  "--listen",          "--admin-listen", "--workers", "--threads",
+        "--queue", "--max-connections", "--time-limit",   "--max-age", "--signing-key-file"};
+    if (std::find(std::begin(kValued), std::end(kValued), argument) == std::end(kValued)) {
+      return UsageError("serve", "unknown argument '" + argument + "'");
+    }
+    if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+      return UsageError("serve", argument + " needs a value");
+    }
+    std::string problem;
+    if (!SetOption(argument, arguments[++i], options, problem)) return UsageError("serve", problem);
+  }
+  if (options.root.empty()) return UsageError("serve", "--root is required");
+  if (options.signingKeyFile.empty()) {
+    if (const char* file = std::getenv("FRAMEWRIGHT_SIGNING_KEY_FILE"); file != nullptr) {
+      options.signingKeyFile = file;
+    }
+  }
+  if (options.workers == 0) {
+    options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  }
+  if (options.queue < 0) options.queue = 4 * options.workers;
+  return -1;
+}
+
+}  // namespace fw::command

@@ -1,0 +1,30 @@
+#pragma once
+
+// The command line of `framewright serve`.
+
+#include <string>
+#include <vector>
+
+#include "http_server.h"
+
+namespace fw::command {
+
+struct ServeOptions {
+  std::string root;
+  HttpListen listen;
+  bool adminSeparate = false;  // /healthz and /metrics on `admin` instead of `listen`
+  HttpListen admin;
+  int workers = 0;  // picture slots; 0: one per processor
+  int queue = -1;   // requests waiting for a slot; -1: four per worker
+  int maxConnections = 256;
+  int timeLimitMs = 10000;  // per request; 0: none
+  int maxAgeSeconds = 3600;
+  std::string signingKeyFile;  // empty: requests need no signature
+  bool decodeLzw = false;
+};
+
+// Fills `options` from the arguments; -1 when the server is to run, otherwise the exit status
+// (help shown, or a usage error reported).
+int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& options);
+
+}  // namespace fw::command

@@ -55,6 +55,27 @@ TEST(UrlSignatureTest, SignAppendsTheMacOfThePathAndTheRestOfTheQuery) {
   EXPECT_EQ(SignTarget("", "/photos/cat.png"), "");
 }
 
+TEST(UrlSignatureTest, UnsignedTargetDropsEverySigAndItsSeparator) {
+  struct Case {
+    std::string target;
+    std::string expected;
+  } cases[] = {
+      {"/a.png", "/a.png"},
+      {"/a.png?", "/a.png"},
+      {"/a.png?sig=x", "/a.png"},
+      {"/a.png?sig=x&Width", "/a.png?Width"},
+      {"/a.png?Width&sig=x&Height", "/a.png?Width&Height"},
+      {"/a.png?Width&sig=x", "/a.png?Width"},
+      {"/a.png?sig&Width&sig=y&sig=", "/a.png?Width"},
+      // Everything else is kept byte for byte, empty parameters too.
+      {"/a%3F.png?&Width&&sig=x&", "/a%3F.png?&Width&&"},
+      {"/a.png?Sig=1&sigma=2&x=sig=3", "/a.png?Sig=1&sigma=2&x=sig=3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fw::command::UnsignedTarget(c.target), c.expected) << c.target;
+  }
+}
+
 TEST(UrlSignatureTest, CheckTellsValidMissingAndWrong) {
   std::string changedLast = kCat;
   changedLast.back() = '9';  // also a non-canonical spelling of the same 32 bytes

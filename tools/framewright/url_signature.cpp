@@ -142,6 +142,10 @@ bool ReadSigningKey(const std::string& path, std::string& key, std::string& prob
   return true;
 }
 
+std::string UnsignedTarget(std::string_view target) {
+  return SplitTarget(target).message;
+}
+
 std::string SignTarget(std::string_view key, std::string_view target) {
   const SignedParts parts = SplitTarget(target);
   const std::string signature = Signature(key, parts.message);

@@ -27,6 +27,10 @@ bool ReadSigningKey(const std::string& path, std::string& key, std::string& prob
 // Empty only when the MAC cannot be computed (an empty key).
 std::string SignTarget(std::string_view key, std::string_view target);
 
+// `target` without its `sig` parameters: the message that is signed, and what a server that has
+// checked the signature goes on to answer (the signature is no statement for the picture).
+std::string UnsignedTarget(std::string_view target);
+
 enum class SignatureCheck {
   Valid,
   Missing,  // no `sig` parameter at all

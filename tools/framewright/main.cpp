@@ -48,13 +48,17 @@ int Main(const std::vector<std::string>& arguments) {
   }
   if (command == "serve") {
     if (!object.empty()) return UsageError(command, "--object does not apply to serve");
-    return StartServeProgram(rest);
+    return StartServeProgram(command, rest);
+  }
+  if (command == "sign") {
+    if (!object.empty()) return UsageError(command, "--object does not apply to sign");
+    return StartServeProgram(command, rest);
   }
   if (command == "help") {
     if (rest.size() > 1) return UsageError("help", "name one command");
     const std::string topic = rest.empty() ? std::string() : rest[0];
     if (!topic.empty() && topic != "run" && topic != "describe" && topic != "register" &&
-        topic != "unregister" && topic != "serve" && topic != "info") {
+        topic != "unregister" && topic != "serve" && topic != "sign" && topic != "info") {
       return UsageError("", "unknown command '" + topic + "'");
     }
     return ShowHelp(topic);

@@ -1,10 +1,18 @@
-// framewright-serve: the HTTP server of `framewright serve`, a program of its own so that only
-// it loads the HTTP library. `framewright serve ARGUMENTS` runs it with the same arguments.
+// framewright-serve: the commands that need the HTTP library or libcrypto, a program of their own
+// so that only it loads them. `framewright serve ARGUMENTS` runs it as
+// `framewright-serve serve ARGUMENTS`, `framewright sign ...` as `framewright-serve sign ...`.
 #include <string>
 #include <vector>
 
 #include "commands.h"
 
 int main(int argc, char** argv) {
-  return fw::command::ServeCommand(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "serve" || arguments[0] == "sign")) {
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    return arguments[0] == "sign" ? fw::command::SignCommand(rest)
+                                  : fw::command::ServeCommand(rest);
+  }
+  // Started by hand with the server's own arguments, as before it had a second command.
+  return fw::command::ServeCommand(arguments);
 }

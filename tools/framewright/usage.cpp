@@ -23,6 +23,8 @@ Commands:
   unregister [MODULE]    remove the classes of a module from the registry
   serve --root DIR [--listen HOST:PORT] [--workers N] [OPTION...]
                          serve the pictures under DIR over HTTP, edited by the query
+  sign [--key-file FILE] TARGET...
+                         sign request targets for a server that holds a signing key
   help [COMMAND]         show this help, or the help of a command
 
 Options:
@@ -169,6 +171,29 @@ One line per request is logged on standard error. SIGINT and SIGTERM stop taking
 connections, finish the requests in flight and stop the server with status 0.
 )help";
 
+constexpr std::string_view kSignHelp =
+    R"help(Usage: framewright sign [--key-file FILE] TARGET...
+
+Prints each TARGET (a path from '/', with or without a query) signed with the key in
+FILE, one per line, the way a server that holds that key accepts it: the query ends
+with sig=, the HMAC-SHA256 of the path and the query before it, in base64url. A sig=
+that TARGET already has is replaced.
+
+  framewright sign --key-file key '/trips/cat.png?Resize=320,240&Quality=80'
+      /trips/cat.png?Resize=320,240&Quality=80&sig=...
+
+Write each TARGET exactly as a client sends it, with spaces, '#' and non-ASCII
+characters %-encoded: the signature covers those bytes. The key is the bytes of FILE
+without one trailing newline.
+
+Options:
+  --key-file FILE  the key (default: the file named by FRAMEWRIGHT_SIGNING_KEY_FILE)
+  -h, --help       show this help
+
+Exit status: 0 when every target was signed; 1 when the key cannot be read; 2 for a
+usage error.
+)help";
+
 constexpr std::string_view kInfoHelp = R"help(Usage: framewright info [--json] FILE...
 
 Measures each file with a Tessarine.InfoRetriever object (RetrieveInfo) and prints
@@ -201,6 +226,7 @@ std::string_view HelpText(std::string_view command) {
   if (command == "register") return kRegisterHelp;
   if (command == "unregister") return kUnregisterHelp;
   if (command == "serve") return kServeHelp;
+  if (command == "sign") return kSignHelp;
   return kMainHelp;
 }
 

@@ -122,10 +122,11 @@ std::string GalleryPage(const std::vector<std::string>& names,
     if (entry.kind != RootFolder::Kind::File || !IsPictureName(entry.name)) continue;
     const std::string path = EncodePath(folder + entry.name);
     const std::optional<FittedSize> size = thumbnailSize ? thumbnailSize(entry.name) : std::nullopt;
-    page += "<figure><a href=\"" + Link(linkFor, path) + "\"><img src=\"" +
-            Link(linkFor, path + "?" + ThumbnailQuery()) + "\"" + SizeAttributes(size) + " alt=\"" +
-            Html(entry.name) + "\"></a><figcaption>" + Html(entry.name) +
-            "</figcaption></figure>\n";
+    const std::string picture = Link(linkFor, path);
+    const std::string thumbnail = Link(linkFor, path + "?" + ThumbnailQuery());
+    page += "<figure><a href=\"" + picture + "\"><img src=\"" + thumbnail + "\"" +
+            SizeAttributes(size) + " alt=\"" + Html(entry.name) + "\"></a><figcaption>" +
+            Html(entry.name) + "</figcaption></figure>\n";
   }
   page += "</div>\n</body>\n</html>\n";
   return page;

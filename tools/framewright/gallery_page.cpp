@@ -52,6 +52,25 @@ std::string FolderPath(const std::vector<std::string>& names) {
   return path;
 }
 
+// Each thumbnail sits centred in a box of the thumbnail size, so pictures of any aspect line up
+// in rows of equal boxes, each at its own proportions.
+std::string PageStyle() {
+  const std::string width = std::to_string(kThumbnailBox.width) + "px";
+  const std::string height = std::to_string(kThumbnailBox.height) + "px";
+  return "<style>\n"
+         "body { font-family: sans-serif; margin: 1.5em; }\n"
+         "ul.folders { list-style: none; padding: 0; }\n"
+         "div.pictures { display: flex; flex-wrap: wrap; gap: 1em; }\n"
+         "figure { margin: 0; width: " +
+         width +
+         "; }\n"
+         "figure a { display: flex; align-items: center; justify-content: center; width: " +
+         width + "; height: " + height +
+         "; }\n"
+         "figcaption { font-size: 0.8em; overflow-wrap: anywhere; }\n"
+         "</style>\n";
+}
+
 std::string Link(const LinkFor& linkFor, const std::string& target) {
   return Html(linkFor ? linkFor(target) : target);
 }
@@ -88,26 +107,10 @@ std::string GalleryPage(const std::vector<std::string>& names,
                         const std::vector<RootFolder::Listed>& entries,
                         const ThumbnailSizeOf& thumbnailSize, const LinkFor& linkFor) {
   const std::string folder = FolderPath(names);
-  const std::string width = std::to_string(kThumbnailBox.width) + "px";
-  const std::string height = std::to_string(kThumbnailBox.height) + "px";
-  // Each thumbnail sits centred in a box of the thumbnail size, so pictures of any aspect line
-  // up in rows of equal boxes, each at its own proportions.
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-      Html(folder) +
-      "</title>\n<style>\n"
-      "body { font-family: sans-serif; margin: 1.5em; }\n"
-      "ul.folders { list-style: none; padding: 0; }\n"
-      "div.pictures { display: flex; flex-wrap: wrap; gap: 1em; }\n"
-      "figure { margin: 0; width: " +
-      width +
-      "; }\n"
-      "figure a { display: flex; align-items: center; justify-content: center; width: " +
-      width + "; height: " + height +
-      "; }\n"
-      "figcaption { font-size: 0.8em; overflow-wrap: anywhere; }\n"
-      "</style>\n</head>\n<body>\n<h1>" +
-      Html(folder) + "</h1>\n<ul class=\"folders\">\n";
+      Html(folder) + "</title>\n" + PageStyle() + "</head>\n<body>\n<h1>" + Html(folder) +
+      "</h1>\n<ul class=\"folders\">\n";
   if (!names.empty()) {
     const std::vector<std::string> parent(names.begin(), names.end() - 1);
     page += "<li><a href=\"" + Link(linkFor, EncodePath(FolderPath(parent))) + "\">..</a></li>\n";

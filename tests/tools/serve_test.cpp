@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <regex>
 #include <thread>
 
 #include "command_runner.h"
@@ -69,6 +70,9 @@ class ServeTest : public CommandTest {
     Copy(fixtures / "jpeg/hopper.jpg", "sub/hopper.jpg");     // 128 x 128
     Copy(fixtures / "gif/chi.gif", "chi.gif");                // measured only
     Copy(fixtures / "bmp/b/badbitcount.bmp", "damaged.bmp");  // refused by the decoder
+    Copy(fixtures / "png/wide_red.png", "wide_red.png");      // 300 x 100, all #ff0000
+    // Stored 16 x 24 with EXIF orientation 6: upright it is 24 x 16.
+    Copy(fixtures / "orientation/stored_6.jpg", "stored_6.jpg");
     WriteFile(m_dir / "root/notes.bmp", "not a picture at all\n");
     WriteFile(m_dir / "outside.bmp", ReadFile(fixtures / "bmp/g/pal8.bmp"));
     std::filesystem::create_symlink(m_dir / "outside.bmp", m_dir / "root/link-out.bmp");
@@ -262,21 +266,21 @@ TEST_F(ServeTest, FolderPageListsThePicturesAsThumbnailLinks) {
   ASSERT_EQ(root.status, 200);
   EXPECT_EQ(root.contentType, "text/html; charset=utf-8");
   EXPECT_NE(root.body.find("<a href=\"/sub/\">sub/</a>"), std::string::npos) << root.body;
-  EXPECT_NE(root.body.find("<img src=\"/pal8.bmp?Resize=160,120&amp;Quality=75\""),
-            std::string::npos);
+  EXPECT_NE(root.body.find("<img src=\"/pal8.bmp?fit=160x120&amp;Quality=75\""), std::string::npos);
   // A link that leads out of the root is not listed, nor a format the pictures route refuses.
   EXPECT_EQ(root.body.find("link-out.bmp"), std::string::npos);
   EXPECT_NE(root.body.find("link-in.bmp"), std::string::npos);
   EXPECT_EQ(root.body.find("chi.gif"), std::string::npos);
   const HttpReply sub = Get("/sub/");
   ASSERT_EQ(sub.status, 200);
-  EXPECT_NE(sub.body.find("<img src=\"/sub/hopper.jpg?Resize=160,120&amp;Quality=75\""),
+  EXPECT_NE(sub.body.find("<img src=\"/sub/hopper.jpg?fit=160x120&amp;Quality=75\""),
             std::string::npos)
       << sub.body;
-  // The thumbnail a page links to is served.
-  const HttpReply thumbnail = Get("/sub/hopper.jpg?Resize=160,120&Quality=75");
+  EXPECT_NE(sub.body.find("<a href=\"/\">..</a>"), std::string::npos) << sub.body;
+  // The thumbnail a page links to is served: the 128 x 128 picture fitted into 160 x 120.
+  const HttpReply thumbnail = Get("/sub/hopper.jpg?fit=160x120&Quality=75");
   EXPECT_EQ(thumbnail.status, 200);
-  EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 160);
+  EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 120);
 }
 
 TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
@@ -315,6 +319,186 @@ TEST_F(ServeTest, OverlongQueriesAndTooManyStatementsAreRefused) {
   std::string many = "/pal8.bmp?";
   for (int i = 0; i < 33; ++i) many += "Quality=80&";
   EXPECT_EQ(Get(many).status, 400);
+}
+
+// The size fit=WxH answers is LoadThumbnail's: the picture fitted inside W x H with its aspect
+// kept. The width binds when w * H >= h * W; then the size is W x round(h * W / w), otherwise
+// round(w * H / h) x H (halves up, at least 1). ImageMagick's `convert -resize WxH` gives the
+// same sizes for the pal8.bmp rows.
+TEST_F(ServeTest, FitAnswersThePictureFittedInsideTheBoxWithItsAspectKept) {
+  ExpectJpegs({
+      // pal8.bmp, 127 x 64.
+      // 127*120 = 15240 >= 64*160 = 10240: width binds, 64*160/127 = 80.6 -> 81.
+      {"/pal8.bmp?fit=160x120", 160, 81},
+      // 127*40 >= 64*40: width binds, 64*40/127 = 20.2 -> 20.
+      {"/pal8.bmp?fit=40x40", 40, 20},
+      // 127*1000 >= 64*1: width binds, 64*1/127 = 0.504 -> 1.
+      {"/pal8.bmp?fit=1x1000", 1, 1},
+      // 127*1 < 64*1000: height binds, 127*1/64 = 1.98 -> 2.
+      {"/pal8.bmp?fit=1000x1", 2, 1},
+      // 127*50 = 6350 < 64*200 = 12800: height binds, 127*50/64 = 99.2 -> 99.
+      {"/pal8.bmp?fit=200x50", 99, 50},
+      // Twice its size: 127*128 = 64*254, width binds, 64*254/127 = 128 exactly (enlarged).
+      {"/pal8.bmp?fit=254x128", 254, 128},
+      // wide_red.png, 300 x 100: 300*120 >= 100*160, 100*160/300 = 53.3 -> 53.
+      {"/wide_red.png?fit=160x120", 160, 53},
+      // sub/colour.png, 32 x 32: 32*120 < 32*160, height binds, 32*120/32 = 120.
+      {"/sub/colour.png?fit=160x120", 120, 120},
+      // sub/hopper.jpg, 128 x 128, decoded at half size: 128*100 >= 128*64, 128*64/128 = 64.
+      {"/sub/hopper.jpg?fit=64x100", 64, 64},
+      // The other parameters follow as statements, on the fitted picture.
+      {"/pal8.bmp?fit=160x120&Quality=75&Crop=0,0,150,80", 150, 80},
+      {"/sub/hopper.jpg?fit=64x100&Resize=30,20", 30, 20},
+  });
+  // The server's pixel limit holds for the enlarged picture too: 16384 x 8256 pixels.
+  const HttpReply huge = Get("/pal8.bmp?fit=16384x16384");
+  EXPECT_EQ(huge.status, 422);
+  EXPECT_EQ(huge.body,
+            "Can't load picture from file: /pal8.bmp. Maximum size for image was exceeded.\n");
+}
+
+TEST_F(ServeTest, FitKeepsTheAspectThatResizeStretches) {
+  // Resize=160,120 squeezes the 300 x 100 picture to 4:3; fit gives 160 x 53, the 3:1 picture
+  // at its own proportions, and every pixel of it is the picture's red: nothing is padded.
+  ExpectJpegs({{"/wide_red.png?Resize=160,120", 160, 120}, {"/pal8.bmp?Resize=160,120", 160, 120}});
+  const HttpReply fitted = Get("/wide_red.png?fit=160x120");
+  ASSERT_EQ(fitted.status, 200) << fitted.body;
+  const PlainPicture picture = DecodeJpeg(fitted.body);
+  ASSERT_EQ(picture.width, 160);
+  ASSERT_EQ(picture.height, 53);
+  ASSERT_EQ(picture.components, 3);
+  int notRed = 0;
+  for (size_t at = 0; at + 2 < picture.pixels.size(); at += 3) {
+    if (picture.pixels[at] < 230 || picture.pixels[at + 1] > 25 || picture.pixels[at + 2] > 25) {
+      ++notRed;
+    }
+  }
+  EXPECT_EQ(notRed, 0);
+}
+
+TEST_F(ServeTest, FitTurnsAnOrientedJpegUpright) {
+  // Stored 16 x 24 with orientation 6. Upright (24 x 16) it has a yellow block in its top left
+  // corner and a green one near its bottom right; the colours are ImageMagick's
+  // `convert stored_6.jpg -auto-orient txt:` at (1,0) and (19,12).
+  ExpectJpegs({{"/stored_6.jpg?fit=160x120", 160, 107}});  // 24*120 >= 16*160: 16*160/24 = 106.7
+  const HttpReply reply = Get("/stored_6.jpg?fit=24x24");  // 24*24 >= 16*24: 24 x 16, unscaled
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const PlainPicture picture = DecodeJpeg(reply.body);
+  ASSERT_EQ(picture.width, 24);
+  ASSERT_EQ(picture.height, 16);
+  ASSERT_EQ(picture.components, 3);
+  struct Sample {
+    int x, y;
+    int rgb[3];
+  };
+  for (const Sample& sample : {Sample{1, 0, {241, 209, 30}}, Sample{19, 12, {33, 193, 61}}}) {
+    const size_t at = (size_t(sample.y) * 24 + size_t(sample.x)) * 3;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(picture.pixels[at + c], sample.rgb[c], 24)
+          << "channel " << c << " at " << sample.x << "," << sample.y;
+    }
+  }
+}
+
+TEST_F(ServeTest, MalformedOrMisplacedFitIsRefused) {
+  const std::string malformed =
+      "fit takes WIDTHxHEIGHT, two whole numbers from 1 to 16384, as in fit=320x240.\n";
+  const std::string misplaced = "fit must be the first parameter.\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"fit", malformed},
+      {"fit=", malformed},
+      {"fit=0x5", malformed},
+      {"fit=5x0", malformed},
+      {"fit=16385x10", malformed},
+      {"fit=10x16385", malformed},
+      {"fit=99999999999x1", malformed},
+      {"fit=-5x5", malformed},
+      {"fit=%2B5x5", malformed},
+      {"fit=5x", malformed},
+      {"fit=x5", malformed},
+      {"fit=5%20x5", malformed},
+      {"fit=5x5%20", malformed},
+      {"fit=5X5", malformed},
+      {"fit=05x5", malformed},
+      {"fit=5x5x5", malformed},
+      {"fit=1.5x2", malformed},
+      {"Quality=75&fit=10x10", misplaced},
+      {"fit=10x10&fit=20x20", misplaced},
+      // The name is the server's and matched exactly; any other spelling is a member name.
+      {"Fit=10x10", "The object has no member Fit.\n"},
+  };
+  for (const auto& [query, body] : cases) {
+    const HttpReply reply = Get("/pal8.bmp?" + query);
+    EXPECT_EQ(reply.status, 400) << query;
+    EXPECT_EQ(reply.body, body) << query;
+  }
+  // Statements after fit are checked as they are without it.
+  const HttpReply refused = Get("/pal8.bmp?fit=10x10&LoadThumbnail=%22x%22,1,1");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "LoadThumbnail cannot be used in a request.\n");
+}
+
+struct PageImage {
+  std::string src;  // as requested: the page's &amp; turned back into &
+  int width = -1;   // -1: no width and height attributes
+  int height = -1;
+};
+
+std::map<std::string, PageImage> PageImages(const std::string& page) {
+  static const std::regex image(
+      "<img src=\"([^\"]*)\"(?: width=\"([0-9]+)\" height=\"([0-9]+)\")? alt=\"([^\"]*)\">");
+  std::map<std::string, PageImage> images;
+  for (auto match = std::sregex_iterator(page.begin(), page.end(), image);
+       match != std::sregex_iterator(); ++match) {
+    PageImage found;
+    found.src = std::regex_replace((*match)[1].str(), std::regex("&amp;"), "&");
+    if ((*match)[2].matched) {
+      found.width = std::stoi((*match)[2].str());
+      found.height = std::stoi((*match)[3].str());
+    }
+    images[(*match)[4].str()] = found;
+  }
+  return images;
+}
+
+TEST_F(ServeTest, GalleryImagesCarryTheSizeTheirThumbnailsAnswer) {
+  // Sizes by the fit formula into 160 x 120 (see the fit table above); a picture that does not
+  // load has no size attributes.
+  const std::map<std::string, std::pair<int, int>> expected = {
+      {"pal8.bmp", {160, 81}},      {"link-in.bmp", {160, 81}}, {"wide_red.png", {160, 53}},
+      {"stored_6.jpg", {160, 107}}, {"notes.bmp", {-1, -1}},    {"damaged.bmp", {-1, -1}},
+      {"colour.png", {120, 120}},   {"hopper.jpg", {120, 120}},
+  };
+  std::map<std::string, PageImage> images;
+  for (const char* folder : {"/", "/sub/"}) {
+    const HttpReply page = Get(folder);
+    ASSERT_EQ(page.status, 200) << folder;
+    images.merge(PageImages(page.body));
+  }
+  ASSERT_EQ(images.size(), expected.size());
+  for (const auto& [name, size] : expected) {
+    ASSERT_EQ(images.count(name), 1u) << name;
+    const PageImage& image = images[name];
+    EXPECT_EQ(image.src.substr(image.src.find('?')), "?fit=160x120&Quality=75") << name;
+    EXPECT_EQ(std::pair(image.width, image.height), size) << name;
+    const HttpReply thumbnail = Get(image.src);
+    if (size.first < 0) {
+      EXPECT_NE(thumbnail.status, 200) << name;
+      continue;
+    }
+    ASSERT_EQ(thumbnail.status, 200) << name << ": " << thumbnail.body;
+    const PlainPicture picture = DecodeJpeg(thumbnail.body);
+    EXPECT_EQ(std::pair(picture.width, picture.height), size) << name;
+  }
+
+  // A picture replaced under the same name is measured again, not shown at its old size.
+  std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "bmp/g/pal8.bmp",
+                             m_dir / "root/wide_red.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  const HttpReply again = Get("/");
+  ASSERT_EQ(again.status, 200);
+  const PageImage replaced = PageImages(again.body)["wide_red.png"];
+  EXPECT_EQ(std::pair(replaced.width, replaced.height), std::pair(160, 81));
 }
 
 // The same server with LZW decoding switched on: GIF files and LZW-compressed TIFF files load.
@@ -356,10 +540,11 @@ TEST_F(ServeLzwTest, GifAndLzwTiffPicturesComeBackAsJpegs) {
 TEST_F(ServeLzwTest, FolderPageAndInfoShowTheGifs) {
   const HttpReply root = Get("/");
   ASSERT_EQ(root.status, 200);
-  EXPECT_NE(root.body.find("<img src=\"/chi.gif?Resize=160,120&amp;Quality=75\""),
+  EXPECT_NE(root.body.find("<img src=\"/chi.gif?fit=160x120&amp;Quality=75\" width=\"160\" "
+                           "height=\"120\""),
             std::string::npos)
       << root.body;
-  const HttpReply thumbnail = Get("/chi.gif?Resize=160,120&Quality=75");
+  const HttpReply thumbnail = Get("/chi.gif?fit=160x120&Quality=75");
   EXPECT_EQ(thumbnail.status, 200);
   EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 160);
   const HttpReply info = Get("/info/chi.gif");

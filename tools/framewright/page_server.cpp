@@ -93,6 +93,77 @@ Statement LoadStatement(const std::u16string& file) {
   return load;
 }
 
+Value IntegerValue(int32_t number) {
+  Value value;
+  value.kind = Value::Kind::Integer;
+  value.integer = number;
+  return value;
+}
+
+Statement ThumbnailStatement(const std::u16string& file, FittedSize box) {
+  Statement load = LoadStatement(file);
+  load.name = "LoadThumbnail";
+  load.values.push_back(IntegerValue(box.width));
+  load.values.push_back(IntegerValue(box.height));
+  return load;
+}
+
+// The name of the parameter that asks for a thumbnail. It is the server's, not the object's, so
+// it is matched exactly as written.
+constexpr std::string_view kFitName = "fit";
+constexpr int32_t kMaxFitSide = 16384;
+
+// One side of fit=WxH: decimal digits without a sign or a leading zero, 1 to kMaxFitSide. One
+// spelling per size keeps the URLs of equal thumbnails equal, for caches.
+bool ParseFitSide(std::string_view text, int32_t& side) {
+  if (text.empty() || text.size() > 5 || text.front() == '0') return false;
+  int32_t number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number > kMaxFitSide) return false;
+  side = number;
+  return true;
+}
+
+bool ParseFit(std::string_view text, FittedSize& box) {
+  const size_t x = text.find('x');
+  return x != std::string_view::npos && ParseFitSide(text.substr(0, x), box.width) &&
+         ParseFitSide(text.substr(x + 1), box.height);
+}
+
+// Takes a leading fit=WxH off the query's pairs. False with `refusal` set when fit is malformed
+// or stands anywhere but first.
+bool TakeFit(std::vector<std::pair<std::string, std::string>>& pairs,
+             std::optional<FittedSize>& box, HttpAnswer& refusal) {
+  if (!pairs.empty() && pairs.front().first == kFitName) {
+    FittedSize fit;
+    if (!ParseFit(pairs.front().second, fit)) {
+      refusal = TextAnswer(400, "fit takes WIDTHxHEIGHT, two whole numbers from 1 to " +
+                                    std::to_string(kMaxFitSide) + ", as in fit=320x240.");
+      return false;
+    }
+    box = fit;
+    pairs.erase(pairs.begin());
+  }
+  for (const auto& pair : pairs) {
+    if (pair.first == kFitName) {
+      refusal = TextAnswer(400, "fit must be the first parameter.");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadSide(DispatchClient& client, const char* name, int32_t& side) {
+  ModuleVariant value(client.module());
+  Failure failure;
+  if (!client.GetProperty(name, value, failure) || (*value).vt != VT_I4) return false;
+  side = (*value).lVal;
+  return side > 0;
+}
+
 Statement CallStatement(const std::string& member) {
   Statement call;
   call.name = member;
@@ -109,7 +180,7 @@ HttpAnswer TextAnswer(int status, std::string_view text) {
   return answer;
 }
 
-HttpAnswer PageServer::Answer(std::string_view rawTarget) const {
+HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor) const {
   RequestTarget target;
   switch (ParseRequestTarget(rawTarget, target)) {
     case TargetProblem::None:
@@ -132,7 +203,7 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget) const {
     case RootFolder::Kind::Missing:
       return TextAnswer(404, "Not found.");
     case RootFolder::Kind::Folder:
-      return AnswerFolder(target.names);
+      return AnswerFolder(target.names, linkFor);
     case RootFolder::Kind::File:
       if (target.trailingSlash) return TextAnswer(404, "Not found.");
       return AnswerPicture(entry.path, ShownName(target.names), target.query);
@@ -142,12 +213,14 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget) const {
 
 HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string& shown,
                                      std::string_view query) const {
-  const auto pairs = SplitQuery(query);
+  auto pairs = SplitQuery(query);
   if (!pairs) return TextAnswer(400, "The query holds a malformed %-escape.");
   if (pairs->size() > m_limits.maxStatements) {
     return TextAnswer(400, "A request may hold at most " + std::to_string(m_limits.maxStatements) +
                                " statements.");
   }
+  std::optional<FittedSize> fit;
+  if (HttpAnswer refusal; !TakeFit(*pairs, fit, refusal)) return refusal;
   const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
@@ -174,7 +247,8 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   if (!page.Start(client, output, failure)) return FailureAnswer(500, failure);
   HttpAnswer answer;
   std::string printed;
-  if (!client.Execute(LoadStatement(*wideFile), printed, failure)) {
+  const Statement load = fit ? ThumbnailStatement(*wideFile, *fit) : LoadStatement(*wideFile);
+  if (!client.Execute(load, printed, failure)) {
     answer = LoadFailureAnswer(failure, file, shown);
   } else {
     for (const Statement& statement : statements) {
@@ -199,12 +273,45 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   return answer;
 }
 
-HttpAnswer PageServer::AnswerFolder(const std::vector<std::string>& names) const {
+HttpAnswer PageServer::AnswerFolder(const std::vector<std::string>& names,
+                                    const LinkFor& linkFor) const {
+  const auto thumbnailSize = [&](const std::string& name) -> std::optional<FittedSize> {
+    std::vector<std::string> path = names;
+    path.push_back(name);
+    const RootFolder::Entry entry = m_root.Resolve(path);
+    if (entry.kind != RootFolder::Kind::File) return std::nullopt;
+    return FittedSizes::Shared().SizeOf(
+        entry.path, [this](const std::string& file) { return MeasureThumbnail(file); });
+  };
   HttpAnswer answer;
   answer.status = 200;
   answer.contentType = "text/html; charset=utf-8";
-  answer.body = GalleryPage(names, m_root.List(names, m_limits.maxListed));
+  answer.body = GalleryPage(names, m_root.List(names, m_limits.maxListed), thumbnailSize, linkFor);
   return answer;
+}
+
+Measurement PageServer::MeasureThumbnail(const std::string& file) const {
+  const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
+  if (!wideFile) return {Measurement::Kind::Unloadable, {}};
+  CreatedObject created;
+  std::string detail;
+  if (FAILED(m_pictures.Create(created, detail))) return {};
+  DispatchClient client(created.object.get(), *created.module);
+  std::string printed;
+  Failure failure;
+  if (!client.Execute(ThumbnailStatement(*wideFile, kThumbnailBox), printed, failure)) {
+    // Only a picture the decoders refused stays refused until its file changes.
+    const int status = LoadFailureStatus(failure.description);
+    if (status == 415 || status == 422) return {Measurement::Kind::Unloadable, {}};
+    return {};
+  }
+  Measurement measured;
+  if (!ReadSide(client, "Width", measured.size.width) ||
+      !ReadSide(client, "Height", measured.size.height)) {
+    return {};
+  }
+  measured.kind = Measurement::Kind::Fitted;
+  return measured;
 }
 
 HttpAnswer PageServer::AnswerInfo(const std::vector<std::string>& names) const {

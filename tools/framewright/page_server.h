@@ -3,7 +3,9 @@
 // What `framewright serve` does for one request, apart from HTTP itself: the path names a file
 // or folder under the root, and
 //   /<file>?<statements>   runs the statements on a new Framewright object hosted as a page and
-//                          answers the JPEG that SaveToASPDocumentAsJpeg writes;
+//                          answers the JPEG that SaveToASPDocumentAsJpeg writes; a first
+//                          parameter fit=WxH loads the picture with LoadThumbnail (upright and
+//                          fitted inside W x H) instead of LoadFromFile;
 //   /<folder>/             a page of thumbnails of the pictures in the folder;
 //   /info/<file>           the InfoRetriever properties of the file as JSON.
 // Every request has its own object, made and released on the calling thread.
@@ -11,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "fitted_sizes.h"
+#include "gallery_page.h"
 #include "object_creation.h"
 #include "root_folder.h"
 
@@ -34,13 +38,18 @@ class PageServer {
              const RootFolder& root, ServeLimits limits)
       : m_pictures(pictures), m_information(information), m_root(root), m_limits(limits) {}
 
-  HttpAnswer Answer(std::string_view rawTarget) const;
+  // `linkFor` turns each link on a gallery page into the one the page shows (identity when
+  // empty): a server that signs its links passes its signer.
+  HttpAnswer Answer(std::string_view rawTarget, const LinkFor& linkFor = {}) const;
 
  private:
   // `file` is where the picture lies, `shown` the name the client asked for.
   HttpAnswer AnswerPicture(const std::string& file, const std::string& shown,
                            std::string_view query) const;
-  HttpAnswer AnswerFolder(const std::vector<std::string>& names) const;
+  HttpAnswer AnswerFolder(const std::vector<std::string>& names, const LinkFor& linkFor) const;
+  // The size of the picture's gallery thumbnail, learnt by loading it as its thumbnail request
+  // will: exact by construction, orientation included.
+  Measurement MeasureThumbnail(const std::string& file) const;
   HttpAnswer AnswerInfo(const std::vector<std::string>& names) const;
 
   const ObjectFactory& m_pictures;

@@ -17,6 +17,8 @@
 #define FW_E_NO_PICTURE ((HRESULT)0xE0000205)
 #define FW_E_ROTATE_FAILED ((HRESULT)0xE0000206)
 #define FW_E_CROP_FAILED ((HRESULT)0xE0000207)
+/* A load, edit or save that ran past the object's TimeLimit: HRESULT_FROM_WIN32(ERROR_TIMEOUT). */
+#define FW_E_TIMEOUT ((HRESULT)0x800705B4)
 
 /* Enumerations are 32-bit values; any value may be stored (an unknown angle unit means radians). */
 #ifdef __cplusplus
@@ -105,9 +107,15 @@ FW_INTERFACE(IFramewright) : IDispatch {
 
 /* IFramewright's members first, unchanged, then the newer ones; the object's default interface.
  * LoadThumbnail loads a picture like LoadFromFile, turned upright (EXIF or TIFF orientation) and
- * fitted inside width x height with its aspect ratio kept (one side equals its bound). */
+ * fitted inside width x height with its aspect ratio kept (one side equals its bound).
+ * TimeLimit is a budget in milliseconds (0, the default, for none): putting it sets the object's
+ * deadline to now + the value, and every later load, edit or save that runs past that deadline
+ * stops and fails with FW_E_TIMEOUT. A host sets it once per request. Negative values fail with
+ * E_INVALIDARG. */
 FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
+  FW_METHOD(get_TimeLimit)(int32_t* value) FW_PURE;
+  FW_METHOD(put_TimeLimit)(int32_t value) FW_PURE;
 };
 
 FW_INTERFACE(IInfoRetriever) : IDispatch {
@@ -208,7 +216,8 @@ typedef struct IPictureDisp IPictureDisp;
 FW_C_INTERFACE(IFramewright, FW_IDISPATCH_ENTRIES(IFramewright) FW_IFRAMEWRIGHT_ENTRIES(IFramewright));
 
 FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGHT_ENTRIES(IFramewright2)
-    HRESULT (*LoadThumbnail)(IFramewright2* self, BSTR filename, int32_t width, int32_t height););
+    HRESULT (*LoadThumbnail)(IFramewright2* self, BSTR filename, int32_t width, int32_t height);
+    FW_GETPUT(IFramewright2, TimeLimit, int32_t));
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);

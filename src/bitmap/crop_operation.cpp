@@ -4,6 +4,7 @@
 
 #include "core/error_codes.h"
 #include "core/report.h"
+#include "core/time_limit.h"
 
 void CCropOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
   if (RanThroughTemporary(source, destination)) return;
@@ -26,6 +27,7 @@ void CCropOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
   const fw::BitmapLock writeLock(destination, false, true);
   const size_t pixelBytes = bpp / 8;
   for (int32_t y = 0; y < height; ++y) {
+    fw::CheckTimeLimit();
     std::memcpy(destination.Row(y), source.Row(m_top + y) + pixelBytes * size_t(m_left),
                 pixelBytes * size_t(width));
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bitmap/operation_preconditions.h"
+#include "core/time_limit.h"
 
 void CFlipOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
   if (RanThroughTemporary(source, destination)) return;
@@ -13,6 +14,7 @@ void CFlipOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) {
   const fw::BitmapLock readLock(source, true, false);
   const fw::BitmapLock writeLock(destination, false, true);
   for (int32_t y = 0; y < height; ++y) {
+    fw::CheckTimeLimit();
     const uint8_t* in = source.Row(y);
     uint8_t* out = destination.Row(m_vertically ? height - 1 - y : y);
     if (!m_horizontally) {

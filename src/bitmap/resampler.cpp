@@ -10,6 +10,7 @@
 #include "core/error_codes.h"
 #include "core/pixel_limit.h"
 #include "core/report.h"
+#include "core/time_limit.h"
 
 namespace fw {
 namespace {
@@ -66,6 +67,8 @@ class IntermediateRows {
     const size_t slot = size_t(y) % m_slots.size();
     uint8_t* row = m_storage.data() + slot * m_bytes;
     if (m_slots[slot] != y) {
+      // A large reduction makes many intermediate rows for each output row.
+      CheckTimeLimit();
       m_rows.horizontal(m_source.Row(y), row, m_horizontal.Count(), m_horizontal.Firsts(),
                         m_horizontal.AllWeights(), m_horizontal.Taps());
       m_slots[slot] = y;
@@ -96,6 +99,7 @@ void Resample(const CImageBitmap& source, CImageBitmap& destination, int32_t wid
   // Weight 1 on the row of the same index: each output row is the intermediate row.
   const bool copyRows = vertical.IsIdentity();
   for (int32_t y = 0; y < height; ++y) {
+    CheckTimeLimit();
     if (copyRows) {
       intermediate.Write(y, destination.Row(y));
       continue;

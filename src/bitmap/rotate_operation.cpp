@@ -9,6 +9,7 @@
 #include "core/error_codes.h"
 #include "core/pixel_limit.h"
 #include "core/report.h"
+#include "core/time_limit.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void CRotateOperation::RunInto(CImageBitmap& source, CImageBitmap& destination) 
   const fw::BitmapLock readLock(source, true, false);
   const fw::BitmapLock writeLock(destination, false, true);
   for (int64_t i = 0; i < height; ++i) {
+    fw::CheckTimeLimit();
     const RowMapping map = MappingOfRow(c, s, minX, minY + i);
     // The columns that fall inside the source; the rest of the row is background.
     const Span columns = SpanWithin(width, 0, w - 1, [&](int64_t j) { return map.Column(j); });

@@ -85,6 +85,41 @@ HRESULT CFramewright::Fail(const std::string& description, HRESULT hr) {
   return ReportError(kErrors, description, hr);
 }
 
+// The time limit: one deadline per object, shared by every call until the next assignment.
+
+HRESULT CFramewright::get_TimeLimit(int32_t* value) {
+  return Read(value, m_timeLimit);
+}
+
+HRESULT CFramewright::put_TimeLimit(int32_t value) {
+  if (value < 0) {
+    return Fail(
+        "Can't set the time limit: pass 0 for no limit or a positive number of "
+        "milliseconds.",
+        E_INVALIDARG);
+  }
+  m_timeLimit = value;
+  m_deadline.reset();
+  if (value > 0) m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(value);
+  return S_OK;
+}
+
+bool CFramewright::DeadlinePassed() const {
+  return m_deadline && std::chrono::steady_clock::now() >= *m_deadline;
+}
+
+HRESULT CFramewright::FailTimeLimit() {
+  return Fail(fw::kTimeLimitText, FW_E_TIMEOUT);
+}
+
+template <typename Work>
+HRESULT CFramewright::RunTimed(const CallFailure& failure, Work&& work) {
+  if (DeadlinePassed()) return FailTimeLimit();
+  const fw::TimeLimitScope scope(m_deadline);
+  const HRESULT hr = CatchFailures(kErrors, failure, std::forward<Work>(work));
+  return scope.Expired() ? FailTimeLimit() : hr;
+}
+
 // Picture settings: readable and writable at any time, S_FALSE while no picture is loaded.
 HRESULT CFramewright::get_Quality(int16_t* value) {
   return Read(value, m_quality, PictureState());
@@ -273,7 +308,7 @@ HRESULT CFramewright::Load(BSTR filename, const fw::PictureSize* thumbnailBox) {
   m_picture.reset();
   if (!name) return Fail(failure.description, failure.hr);
 
-  const HRESULT hr = CatchFailures(kErrors, failure, [&] {
+  const HRESULT hr = RunTimed(failure, [&] {
     m_picture = std::make_unique<CMemBitmap>();
     CAutoDecoder decoder;
     decoder.SetStartTime(m_startTime);
@@ -310,7 +345,7 @@ HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
   const std::string description = DescribeFile("Can't save picture to file: ", filename, "");
   const std::optional<std::string> name = ConvertToAnsi(filename);
   if (!name) return Fail(description, FW_E_SAVE_FAILED);
-  return CatchFailures(kErrors, {description, FW_E_SAVE_FAILED}, [&] {
+  return RunTimed({description, FW_E_SAVE_FAILED}, [&] {
     if (jpeg) {
       CJPEGEncoder encoder;
       ConfigureJpeg(encoder);
@@ -365,7 +400,7 @@ HRESULT CFramewright::SaveToASPDocumentAsJpeg() {
   const CallFailure failure{"Can't save picture to ASP document stream", FW_E_ASP_SAVE_FAILED};
   VARIANT bytes;
   VariantInit(&bytes);
-  const HRESULT hr = CatchFailures(kErrors, failure, [&] {
+  const HRESULT hr = RunTimed(failure, [&] {
     ConfigureJpeg(*encoder);
     encoder->EncodeToMemory("~~~~.jpg", *m_picture);
     SAFEARRAY* array =
@@ -386,6 +421,8 @@ HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
   if (!m_picture) {
     return Fail("Cannot save the image to Picture, because it is not loaded!", FW_E_NO_PICTURE);
   }
+  // One copy of the pixels: short enough to run whole once it has started.
+  if (DeadlinePassed()) return FailTimeLimit();
   m_pictureCopy.reset();
   std::vector<uint8_t> dib;
   try {
@@ -414,7 +451,9 @@ HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
 // Editing: each method checks its arguments and the picture, then runs one operation in place.
 
 HRESULT CFramewright::RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr) {
-  return CatchFailures(kErrors, {failure, hr}, [&] {
+  // Operations write into a temporary that replaces the picture only when complete, so a stopped
+  // edit leaves the picture as it was.
+  return RunTimed({failure, hr}, [&] {
     operation.RunInPlace(*m_picture);
     return S_OK;
   });
@@ -485,8 +524,8 @@ int32_t ByteLength(const std::string& text) {
 }  // namespace
 
 HRESULT CFramewright::TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) {
-  return CatchFailures(kErrors, {kTextFailed, E_FAIL}, [&] {
-    if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
+  if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
+  return RunTimed({kTextFailed, E_FAIL}, [&] {
     // Drawn on a copy first, which is then mixed into the picture at the caller's opacity.
     CMemBitmap copy;
     copy.CopyFrom(*m_picture, 32);
@@ -498,6 +537,8 @@ HRESULT CFramewright::TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) {
     operation.SetFont(m_fontWidth, m_fontHeight, m_fontEscapement, m_fontOrientation, m_fontWeight,
                       face.c_str(), m_fontItalic, m_fontUnderline, m_fontStrikeOut);
     operation.RunInPlace(copy);
+    // The blend writes into the picture itself: once begun it runs to the end.
+    fw::CheckTimeLimit();
     // Only the low byte counts: 256 acts as 0.
     const CBlendOperation blend(0, 0, static_cast<uint8_t>(opaque & 0xFF));
     blend.Blend(copy, *m_picture);
@@ -506,8 +547,8 @@ HRESULT CFramewright::TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) {
 }
 
 HRESULT CFramewright::HighlightedTextOut(BSTR text, int32_t x, int32_t y, int32_t backgroundColor) {
-  return CatchFailures(kErrors, {kTextFailed, E_FAIL}, [&] {
-    if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
+  if (!m_picture) return Fail(kTextWithoutPicture, FW_E_NO_PICTURE);
+  return RunTimed({kTextFailed, E_FAIL}, [&] {
     const std::string face = ConvertToAnsi(m_fontName).value_or("");
     const std::optional<std::string> ansi = ConvertToAnsi(text);
     if (!ansi) return Fail(kTextFailed, E_FAIL);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,8 @@
 #include "bitmap/dib_bitmap.h"
 #include "bitmap/mem_bitmap.h"
 #include "component/dual_interface.h"
+#include "component/report_error.h"
+#include "core/time_limit.h"
 #include "decoders/thumbnail_geometry.h"
 #include "encoders/jpeg_encoder.h"
 #include "framewright/framewright.h"
@@ -92,6 +95,8 @@ class CFramewright final : public fw::ComObject,
 
   // IFramewright2
   HRESULT LoadThumbnail(BSTR filename, int32_t width, int32_t height) override;
+  HRESULT get_TimeLimit(int32_t* value) override;
+  HRESULT put_TimeLimit(int32_t value) override;
 
  protected:
   IUnknown* FindInterface(const IID& iid) override;
@@ -111,6 +116,13 @@ class CFramewright final : public fw::ComObject,
   HRESULT ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height);
   void ConfigureJpeg(CJPEGEncoder& encoder) const;
   HRESULT Fail(const std::string& description, HRESULT hr);
+  // Runs a load's, edit's or save's work under the object's deadline: a call that starts after
+  // it fails at once, and work that a progress point stopped fails with the time limit's text,
+  // whatever the layers in between made of the stop.
+  template <typename Work>
+  HRESULT RunTimed(const CallFailure& failure, Work&& work);
+  bool DeadlinePassed() const;
+  HRESULT FailTimeLimit();
 
   IResponse* m_response = nullptr;
   bool m_pageStarted = false;
@@ -135,4 +147,7 @@ class CFramewright final : public fw::ComObject,
   int16_t m_smoothFactor = 50;
   int32_t m_backgroundColor = 0;
   double m_startTime = -1.0;
+  // TimeLimit as put, and the deadline it set (none while it is 0).
+  int32_t m_timeLimit = 0;
+  std::optional<fw::Deadline> m_deadline;
 };

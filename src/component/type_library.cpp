@@ -156,6 +156,13 @@ std::vector<MemberDesc> Framewright2Members() {
                            "Height, aspect ratio kept",
                            {{"filename", VT_BSTR}, {"Width", VT_I4}, {"Height", VT_I4}},
                            InvokerFor<&IFramewright2::LoadThumbnail>));
+  const char* timeLimitHelp =
+      "property TimeLimit - time allowed in milliseconds, counted from this assignment, for the "
+      "loads, edits and saves that follow (0 for no limit)";
+  members.push_back(
+      Get(38, "TimeLimit", timeLimitHelp, Value(VT_I4), InvokerFor<&IFramewright2::get_TimeLimit>));
+  members.push_back(Put(38, "TimeLimit", timeLimitHelp, NewValue(VT_I4),
+                        InvokerFor<&IFramewright2::put_TimeLimit>));
   return members;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/error_codes.h"
 #include "core/text_exception.h"
+#include "core/time_limit.h"
 
 namespace {
 
@@ -27,8 +28,11 @@ void CDataSource::Close() {
   m_open = false;
 }
 
+// Every progress report is also a progress point of the call's time limit: library decoders
+// report from inside their own loops, which no other check of ours reaches.
 void CDataSource::ForwardProgress(double fraction) {
   if (m_notifier != nullptr) m_notifier->ProgressTo(fraction);
+  fw::CheckTimeLimit();
 }
 
 const uint8_t* CDataSource::PeekBytes(int32_t n) {
@@ -43,8 +47,11 @@ void CDataSource::Account(int32_t n) {
   const int64_t old = m_consumed;
   const int64_t consumed = old + n;
   m_consumed = static_cast<int32_t>(std::clamp<int64_t>(consumed, INT32_MIN, INT32_MAX));
-  if (consumed / 1024 > old / 1024 && m_notifier != nullptr && m_size > 0) {
-    m_notifier->ProgressTo(static_cast<double>(consumed) / m_size);
+  if (consumed / 1024 > old / 1024) {
+    if (m_notifier != nullptr && m_size > 0) {
+      m_notifier->ProgressTo(static_cast<double>(consumed) / m_size);
+    }
+    fw::CheckTimeLimit();
   }
   // A negative count would move backwards over bytes already handed out.
   if (n < 0 || consumed > m_size || n > Remaining()) ThrowEndOfFile();

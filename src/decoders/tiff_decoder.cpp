@@ -11,6 +11,7 @@
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/text_format.h"
+#include "core/time_limit.h"
 #include "core/trace.h"
 #include "decoders/lzw_notice.h"
 
@@ -241,6 +242,8 @@ void CTIFFDecoder::DecodeRGBA(CImageBitmap& bitmap, int& bpp, TIFF* tiff) {
     ReportFailure(ERR_NO_MEMORY, "Out of memory allocating TIFF buffer.");
   }
   auto* packed = reinterpret_cast<uint32_t*>(raster.data());
+  // libtiff reads the whole picture in the next call; the pixel limit bounds it.
+  fw::CheckTimeLimit();
   fw::ClearTiffError();
   if (TIFFRGBAImageGet(&reader.image, packed, width, height) == 0) {
     ReportFailure(ERR_DAMAGED_FORMAT, fw::LastTiffErrorOr(kNoDetail));
@@ -250,6 +253,7 @@ void CTIFFDecoder::DecodeRGBA(CImageBitmap& bitmap, int& bpp, TIFF* tiff) {
   // The raster holds the bottom row first.
   fw::BitmapLock lock(bitmap, false, true);
   for (uint32_t y = 0; y < height; ++y) {
+    fw::CheckTimeLimit();
     const uint32_t* in = packed + static_cast<size_t>(height - 1 - y) * width;
     uint8_t* out = bitmap.Row(static_cast<int32_t>(y));
     for (uint32_t x = 0; x < width; ++x) {
@@ -326,6 +330,7 @@ void CTIFFDecoder::DoLoColor(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int
     fw::BitmapLock lock(bitmap, false, true);
     fw::ClearTiffError();
     for (uint32_t y = 0; y < height; ++y) {
+      fw::CheckTimeLimit();
       // A damaged row in the lower two thirds keeps the previous row's samples: most of the
       // picture is there.
       if (TIFFReadScanline(tiff, scanline.data(), y, 0) == -1 && y < height / 3) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bitmap/operation_preconditions.h"
+#include "core/time_limit.h"
 #include "decoders/thumbnail_geometry.h"
 
 namespace {
@@ -46,6 +47,7 @@ void CUprightOperation::RunInto(CImageBitmap& source, CImageBitmap& destination)
   const fw::BitmapLock readLock(source, true, false);
   const fw::BitmapLock writeLock(destination, false, true);
   for (int32_t y = 0; y < upright.height; ++y) {
+    fw::CheckTimeLimit();
     uint8_t* out = destination.Row(y);
     for (int32_t x = 0; x < upright.width; ++x) {
       const Point from = StoredPoint(m_orientation, x, y, width, height);

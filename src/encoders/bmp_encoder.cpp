@@ -5,6 +5,7 @@
 #include "bitmap/dib_header.h"
 #include "core/error_codes.h"
 #include "core/report.h"
+#include "core/time_limit.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void WriteTrueColourRows(CDataSink& sink, const CImageBitmap& bitmap, int64_t fi
   std::vector<uint8_t> row(static_cast<size_t>(fileRowBytes), 0);
   if (width % 4 != 0) row[3 * size_t(width)] = 0x20;
   for (int32_t y = bitmap.Height() - 1; y >= 0; --y) {
+    fw::CheckTimeLimit();
     const uint8_t* in = bitmap.Row(y);
     for (int32_t x = 0; x < width; ++x) {
       row[3 * size_t(x)] = in[4 * size_t(x)];
@@ -42,6 +44,7 @@ void WriteTrueColourRows(CDataSink& sink, const CImageBitmap& bitmap, int64_t fi
 void WritePaletteRows(CDataSink& sink, const CImageBitmap& bitmap, int64_t fileRowBytes) {
   const int64_t pixelBytes = CImageBitmap::PixelBytes(bitmap.Width(), bitmap.BitsPerPixel());
   for (int32_t y = bitmap.Height() - 1; y >= 0; --y) {
+    fw::CheckTimeLimit();
     sink.WriteBytes(pixelBytes, bitmap.Row(y));
     sink.SkipBytes(fileRowBytes - pixelBytes);
   }

@@ -9,6 +9,7 @@
 
 #include "core/error_codes.h"
 #include "core/report.h"
+#include "core/time_limit.h"
 
 // The functions below whose names end in InLibraryFrame are the library frames of
 // core/jpeg_error_manager.h: the only places that call into libjpeg while it may fail. The
@@ -100,6 +101,8 @@ bool CompressInLibraryFrame(Library* library, const CImageBitmap* bitmap, const 
   const JDIMENSION height = compress->image_height;
   JSAMPROW rows[kRowsPerCall];
   while (compress->next_scanline < height) {
+    // Stopped like a failing sink: the exception is kept and the frame left by the jump.
+    library->error.CallFromLibrary([] { fw::CheckTimeLimit(); });
     const JDIMENSION first = compress->next_scanline;
     const JDIMENSION count = height - first < kRowsPerCall ? height - first : kRowsPerCall;
     for (JDIMENSION i = 0; i < count; ++i) {

@@ -12,6 +12,7 @@
 #include "core/error_codes.h"
 #include "core/pixel_limit.h"
 #include "core/report.h"
+#include "core/time_limit.h"
 #include "media/probe_flags.h"
 
 namespace {
@@ -43,7 +44,10 @@ void CVideoDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock&, int& bpp,
   m_pathCode = 0;
   ReleaseSampleTable();
 
+  // The media services run in their own module, out of reach of the progress points; each path is
+  // one step of the time limit.
   if (flags & PATH_AVIFILE) {
+    fw::CheckTimeLimit();
     // A frame taken at time 0 without any contrast measured proves nothing about the file.
     const int32_t result = GrabAviFrame(bitmap, name.c_str());
     if (result >= 0 && (m_bestContrast > 0 || m_startTime > 0.0)) {
@@ -54,6 +58,7 @@ void CVideoDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock&, int& bpp,
     m_pathCode = 0;
   }
   if (flags & PATH_GRAPH) {
+    fw::CheckTimeLimit();
     if (GrabGraphFrame(bitmap, name.c_str()) >= 0) {
       ReleaseSampleTable();
       return;
@@ -62,6 +67,7 @@ void CVideoDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock&, int& bpp,
     m_pathCode = 0;
   }
   if (flags & PATH_QUICKTIME) {
+    fw::CheckTimeLimit();
     int32_t result = fw::kMediaFail;
     try {
       result = GrabQuickTimeFrame(bitmap, name.c_str());

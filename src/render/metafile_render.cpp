@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/time_limit.h"
 #include "render/emf_records.h"
 #include "render/metafile_bytes.h"
 #include "render/metafile_mapping.h"
@@ -151,13 +152,19 @@ void PlayMetafile(const uint8_t* data, size_t size, const MetafileFrame& frame,
   const MetafileBytes file(data, data != nullptr ? size : 0);
   const Placement placement = frame.kind == MetafileKind::kEmf ? PlaceEmf(file, frame, canvas)
                                                                : PlaceWmf(file, frame, canvas);
+  // Measuring a Windows metafile plays it once already.
+  CheckTimeLimit();
   if (!placement.drawsSomething) return;
   for (int32_t y = 0; y < canvas.height; y += kTileSide) {
     for (int32_t x = 0; x < canvas.width; x += kTileSide) {
+      // Playback stops early at the time limit, and fails here, between tiles, where no cairo
+      // object is alive.
+      CheckTimeLimit();
       PlayTile(file, frame, placement, canvas, x, y, std::min(kTileSide, canvas.width - x),
                std::min(kTileSide, canvas.height - y));
     }
   }
+  CheckTimeLimit();
 }
 
 }  // namespace fw

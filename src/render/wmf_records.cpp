@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/time_limit.h"
 #include "render/metafile_dib.h"
 #include "render/metafile_text.h"
 
@@ -457,6 +458,7 @@ void PlayWmfRecords(const MetafileBytes& records, MetafilePlayer& player) {
     const uint16_t function = records.U16(offset + 4);
     if (function == kEof) return;
     if (bytes < 6 || !records.Has(offset, bytes)) return;  // the framing is lost
+    if (TimeLimitReached()) return;  // the caller fails once the canvas is released
     try {
       PlayRecord(function, records.Slice(offset, size_t(bytes)), player);
     } catch (const MetafileRecordError&) {

@@ -31,6 +31,11 @@ int CClientCheck(void* getClassObjectAddress) {
   }
   if (!failed && (fw2->lpVtbl->get_FontHeight(fw2, &height) != S_OK || height != 33)) failed = 8;
   if (!failed && fw2->lpVtbl->LoadThumbnail(fw2, NULL, 0, 10) != E_INVALIDARG) failed = 9;
+  /* TimeLimit's accessors follow LoadThumbnail. */
+  int32_t limit = -1;
+  if (!failed && fw2->lpVtbl->put_TimeLimit(fw2, 1500) != S_OK) failed = 10;
+  if (!failed && (fw2->lpVtbl->get_TimeLimit(fw2, &limit) != S_OK || limit != 1500)) failed = 11;
+  if (!failed && fw2->lpVtbl->put_TimeLimit(fw2, -1) != E_INVALIDARG) failed = 12;
   if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "module_client.h"
@@ -65,8 +67,8 @@ TEST_F(DispatchTest, NamesAreCaseInsensitive) {
     const char* name;
     DISPID id;
   } cases[] = {
-      {"LoadFromFile", 1}, {"quality", 4},           {"FONTNAME", 23},
-      {"Flip", 33},        {"DirectXInstalled", 36}, {"loadthumbnail", 37},
+      {"LoadFromFile", 1},      {"quality", 4},        {"FONTNAME", 23},  {"Flip", 33},
+      {"DirectXInstalled", 36}, {"loadthumbnail", 37}, {"timelimit", 38},
   };
   for (const Case& c : cases) {
     DISPID id = 0;
@@ -169,8 +171,54 @@ TEST_F(DispatchTest, FailingMemberFillsTheException) {
   m.sysFreeString(name.bstrVal);
 }
 
+// The way a web host sets the limit and meets its expiry: by name, with the code in the exception.
+TEST_F(DispatchTest, TimeLimitByNameStopsLaterCalls) {
+  ASSERT_EQ(m.registerServer(), S_OK);
+  DISPID timeLimit = 0, resize = 0;
+  ASSERT_EQ(IdOf("TimeLimit", timeLimit), S_OK);
+  ASSERT_EQ(IdOf("Resize", resize), S_OK);
+  EXCEPINFO exception{};
+  EXPECT_EQ(Call(timeLimit, DISPATCH_PROPERTYPUT, {I4(-5)}, nullptr, nullptr, &exception),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, E_INVALIDARG);
+  m.sysFreeString(exception.bstrSource);
+  m.sysFreeString(exception.bstrDescription);
+  m.sysFreeString(exception.bstrHelpFile);
+
+  ASSERT_EQ(Call(timeLimit, DISPATCH_PROPERTYPUT, {I4(1)}), S_OK);
+  VARIANT result;
+  m.variantInit(&result);
+  ASSERT_EQ(Call(timeLimit, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Resize with arguments that pass its own checks: the clock comes next, before the picture.
+  exception = EXCEPINFO{};
+  EXPECT_EQ(Call(resize, DISPATCH_METHOD, {I4(10), I4(10)}, nullptr, nullptr, &exception),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, FW_E_NO_PICTURE) << "no picture is refused before the clock";
+  m.sysFreeString(exception.bstrSource);
+  m.sysFreeString(exception.bstrDescription);
+  m.sysFreeString(exception.bstrHelpFile);
+
+  DISPID load = 0;
+  ASSERT_EQ(IdOf("LoadFromFile", load), S_OK);
+  VARIANT name{};
+  name.vt = VT_BSTR;
+  name.bstrVal = Wide("x.bmp");
+  exception = EXCEPINFO{};
+  EXPECT_EQ(Call(load, DISPATCH_METHOD, {name}, nullptr, nullptr, &exception), DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<uint32_t>(exception.scode), 0x800705B4u);
+  EXPECT_EQ(Narrow(exception.bstrDescription), "The operation took longer than its time limit.");
+  EXPECT_EQ(Narrow(exception.bstrSource), "Tessarine.Framewright.1");
+  m.sysFreeString(exception.bstrSource);
+  m.sysFreeString(exception.bstrDescription);
+  m.sysFreeString(exception.bstrHelpFile);
+  m.sysFreeString(name.bstrVal);
+}
+
 // The object's type information is its default interface, IFramewright2: IFramewright's members
-// in their places, then LoadThumbnail.
+// in their places, then LoadThumbnail and TimeLimit.
 TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   ASSERT_EQ(m.registerServer(), S_OK);
   ITypeInfo* info = nullptr;
@@ -181,8 +229,9 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   EXPECT_NE(attributes->wTypeFlags & TYPEFLAG_FDUAL, 0);
   const uint16_t count = attributes->cFuncs;
   info->ReleaseTypeAttr(attributes);
-  // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, and LoadThumbnail.
-  EXPECT_EQ(count, 53);
+  // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, LoadThumbnail and
+  // TimeLimit's two accessors.
+  EXPECT_EQ(count, 55);
   FUNCDESC* crop = nullptr;
   FUNCDESC* thumbnail = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
@@ -193,6 +242,10 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
       crop = d;
     } else if (d->memid == 37) {
       thumbnail = d;
+    } else if (d->memid == 38) {
+      // The get accessor, then the put accessor, after LoadThumbnail.
+      EXPECT_EQ(i, d->invkind == INVOKE_PROPERTYGET ? 53u : 54u);
+      info->ReleaseFuncDesc(d);
     } else {
       info->ReleaseFuncDesc(d);
     }

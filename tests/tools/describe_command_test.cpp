@@ -59,7 +59,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class DescribeCommandTest : public CommandTest {};
 
-// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail.
+// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail and
+// TimeLimit.
 TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -70,14 +71,14 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 19 methods and read-only properties, and 17 properties with a get and a put accessor:
-  // one line per vtable entry, on the 36 DISPIDs from 1 to 37 without 17.
-  EXPECT_EQ(members.size(), 53u);
+  // 19 methods and read-only properties, and 18 properties with a get and a put accessor:
+  // one line per vtable entry, on the 37 DISPIDs from 1 to 38 without 17.
+  EXPECT_EQ(members.size(), 55u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 36u);
+  EXPECT_EQ(ids.size(), 37u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 37);
+  EXPECT_EQ(*ids.rbegin(), 38);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -113,6 +114,9 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {37, "method", "void LoadThumbnail(BSTR filename, long Width, long Height)",
        "method LoadThumbnail - loads picture upright and fitted inside Width x Height, aspect "
        "ratio kept"},
+      {38, "property put", "TimeLimit = long",
+       "property TimeLimit - time allowed in milliseconds, counted from this assignment, for the "
+       "loads, edits and saves that follow (0 for no limit)"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

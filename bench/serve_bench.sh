@@ -96,6 +96,13 @@ status_count() {  # FILE STATUS, from the lines of status_count.lua
   awk -v s="$2" '$1 == "status" && $2 == s ":" { print $3; exit }' "$1" | grep . || echo 0
 }
 
+# A note for a run whose rate lost requests to wrk's 2 s timeout (their latency is not counted).
+late() {  # FILE
+  local n
+  n=$([ -f "$1" ] && timeouts "$1" || echo 0)
+  ((n == 0)) || echo "$n timed out"
+}
+
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN {
     if (a == "nan" || b == "nan" || b == 0) print "n/a"; else printf "%.2f", a / b }'
@@ -223,7 +230,7 @@ if start_nginx; then
   fi
   stop_child "$nginx_pid"
 fi
-report "2. nginx image_filter: requests/s" "${figure[nginx8]}" ""
+report "2. nginx image_filter: requests/s" "${figure[nginx8]}" "$(late "$work/nginx8.txt")"
 
 # --- 1 to 3: the default server ---------------------------------------------------------------
 echo "== starting framewright serve (default settings)"
@@ -255,7 +262,7 @@ if start_serve default; then
     figure[$kind]=$(requests_per_s "$work/${kind}8.txt")
     wrong=$(non_2xx "$work/${kind}8.txt")
     report "2. serve $kind: requests/s" "${figure[$kind]}" \
-      "$( ((wrong == 0)) || echo "$wrong non-2xx")"
+      "$( ((wrong == 0)) || echo "$wrong non-2xx ")$(late "$work/${kind}8.txt")"
     report "2. serve $kind / nginx" "$(ratio "${figure[$kind]}" "${figure[nginx8]}") x" \
       "target >= 6"
     report "2. serve $kind: p99 / median" "$(ratio "$(percentile_ms "$work/${kind}8.txt" 99%)" \

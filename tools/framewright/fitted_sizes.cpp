@@ -1,7 +1,5 @@
 #include "fitted_sizes.h"
 
-#include <sys/stat.h>
-
 namespace fw::command {
 namespace {
 
@@ -9,17 +7,6 @@ namespace {
 constexpr size_t kSharedCapacity = 10000;
 
 }  // namespace
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  FileIdentity identity;
-  identity.device = status.st_dev;
-  identity.inode = status.st_ino;
-  identity.size = status.st_size;
-  identity.modifiedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-  return identity;
-}
 
 std::optional<FittedSize> FittedSizes::SizeOf(const std::string& path, const Measure& measure) {
   const std::optional<FileIdentity> identity = IdentityOf(path);

@@ -17,6 +17,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "http_cache.h"
+
 namespace fw::command {
 
 struct FittedSize {
@@ -24,18 +26,6 @@ struct FittedSize {
   int32_t height = 0;
   bool operator==(const FittedSize&) const = default;
 };
-
-// What tells one version of a file from another without reading it.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modifiedNs = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of the file at `path` (symbolic links followed); null when it cannot be looked at.
-std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 // The answer of one measurement. A picture that does not load stays so until its file changes,
 // so that is remembered as well; a failure that says nothing about the file (no object could be

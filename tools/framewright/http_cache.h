@@ -19,6 +19,7 @@ struct FileIdentity {
   uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modifiedNs = 0;  // since 1970; saturates for times a 64-bit nanosecond count can't hold
+  bool operator==(const FileIdentity&) const = default;
 };
 
 // Null unless the path names a regular file (symbolic links followed, as an open would).

@@ -15,10 +15,10 @@ namespace {
 
 // Members a request may not name: the ones that take file names (the root is the only place a
 // request may read, and a request never writes files), and the page's own hooks and output,
-// which the server calls itself.
+// which the server calls itself, and the time limit, which is the server's to set.
 constexpr std::string_view kRefusedMembers[] = {
-    "LoadFromFile", "LoadThumbnail", "SaveToFileAsJpeg",        "SaveToFileAsBmp",
-    "SavePicture",  "OnStartPage",   "SaveToASPDocumentAsJpeg", "OnEndPage",
+    "LoadFromFile", "LoadThumbnail", "SaveToFileAsJpeg",        "SaveToFileAsBmp", "SavePicture",
+    "OnStartPage",  "OnEndPage",     "SaveToASPDocumentAsJpeg", "TimeLimit",
 };
 
 bool IsRefused(std::string_view name) {
@@ -32,6 +32,39 @@ HttpAnswer FailureAnswer(int status, const Failure& failure) {
   return TextAnswer(status, failure.description);
 }
 
+// A call that ran past the object's TimeLimit: the server is out of time for it, not the file
+// or the statement at fault.
+constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);
+constexpr std::string_view kTimedOutText = "The operation took longer than its time limit.";
+
+int TimedStatus(const Failure& failure, int otherwise) {
+  const std::string_view text = failure.description;
+  const bool timedOut = failure.code == kTimedOut ||
+                        (text.size() >= kTimedOutText.size() &&
+                         text.substr(text.size() - kTimedOutText.size()) == kTimedOutText);
+  return timedOut ? 503 : otherwise;
+}
+
+// Gives the object what is left of the request's time; false when nothing is left.
+bool SetTimeLimit(DispatchClient& client,
+                  const std::optional<std::chrono::steady_clock::time_point>& deadline,
+                  Failure& failure) {
+  if (!deadline) return true;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      *deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    failure.source = "TimeLimit";
+    failure.description = std::string(kTimedOutText);
+    failure.code = kTimedOut;
+    return false;
+  }
+  Statement statement;
+  std::string error;
+  ParseStatement("TimeLimit = " + std::to_string(left.count()), statement, error);
+  std::string printed;
+  return client.Execute(statement, printed, failure);
+}
+
 // A load's description names the file as it was loaded; a client sees the name it asked for,
 // not where the root lies on the server.
 HttpAnswer LoadFailureAnswer(Failure failure, const std::string& file, const std::string& shown) {
@@ -39,7 +72,7 @@ HttpAnswer LoadFailureAnswer(Failure failure, const std::string& file, const std
        at = failure.description.find(file, at + shown.size())) {
     failure.description.replace(at, file.size(), shown);
   }
-  return FailureAnswer(LoadFailureStatus(failure.description), failure);
+  return FailureAnswer(TimedStatus(failure, LoadFailureStatus(failure.description)), failure);
 }
 
 // The name of a file under the root as a client knows it.
@@ -180,7 +213,12 @@ HttpAnswer TextAnswer(int status, std::string_view text) {
   return answer;
 }
 
-HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor) const {
+HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor,
+                              int timeLimitMs) const {
+  Deadline deadline;
+  if (timeLimitMs > 0) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
+  }
   RequestTarget target;
   switch (ParseRequestTarget(rawTarget, target)) {
     case TargetProblem::None:
@@ -203,16 +241,16 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor
     case RootFolder::Kind::Missing:
       return TextAnswer(404, "Not found.");
     case RootFolder::Kind::Folder:
-      return AnswerFolder(target.names, linkFor);
+      return AnswerFolder(target.names, linkFor, deadline);
     case RootFolder::Kind::File:
       if (target.trailingSlash) return TextAnswer(404, "Not found.");
-      return AnswerPicture(entry.path, ShownName(target.names), target.query);
+      return AnswerPicture(entry.path, ShownName(target.names), target.query, deadline);
   }
   return TextAnswer(500, "Unexpected request.");
 }
 
 HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string& shown,
-                                     std::string_view query) const {
+                                     std::string_view query, const Deadline& deadline) const {
   auto pairs = SplitQuery(query);
   if (!pairs) return TextAnswer(400, "The query holds a malformed %-escape.");
   if (pairs->size() > m_limits.maxStatements) {
@@ -240,10 +278,12 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
     statements.push_back(std::move(statement));
   }
 
+  Failure failure;
+  if (!SetTimeLimit(client, deadline, failure))
+    return FailureAnswer(TimedStatus(failure, 500), failure);
   std::string jpeg;
   ResponseOutput output(jpeg);
   PageHost page;
-  Failure failure;
   if (!page.Start(client, output, failure)) return FailureAnswer(500, failure);
   HttpAnswer answer;
   std::string printed;
@@ -253,13 +293,13 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   } else {
     for (const Statement& statement : statements) {
       if (!client.Execute(statement, printed, failure)) {
-        answer = FailureAnswer(StatementFailureStatus(failure.code), failure);
+        answer = FailureAnswer(TimedStatus(failure, StatementFailureStatus(failure.code)), failure);
         break;
       }
     }
     if (answer.body.empty()) {
       if (!client.Execute(CallStatement("SaveToASPDocumentAsJpeg"), printed, failure)) {
-        answer = FailureAnswer(500, failure);
+        answer = FailureAnswer(TimedStatus(failure, 500), failure);
       } else if (output.error() != 0 || jpeg.empty()) {
         answer = TextAnswer(500, "The picture could not be written to the response.");
       }
@@ -273,15 +313,15 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   return answer;
 }
 
-HttpAnswer PageServer::AnswerFolder(const std::vector<std::string>& names,
-                                    const LinkFor& linkFor) const {
+HttpAnswer PageServer::AnswerFolder(const std::vector<std::string>& names, const LinkFor& linkFor,
+                                    const Deadline& deadline) const {
   const auto thumbnailSize = [&](const std::string& name) -> std::optional<FittedSize> {
     std::vector<std::string> path = names;
     path.push_back(name);
     const RootFolder::Entry entry = m_root.Resolve(path);
     if (entry.kind != RootFolder::Kind::File) return std::nullopt;
     return FittedSizes::Shared().SizeOf(
-        entry.path, [this](const std::string& file) { return MeasureThumbnail(file); });
+        entry.path, [&](const std::string& file) { return MeasureThumbnail(file, deadline); });
   };
   HttpAnswer answer;
   answer.status = 200;
@@ -290,7 +330,7 @@ HttpAnswer PageServer::AnswerFolder(const std::vector<std::string>& names,
   return answer;
 }
 
-Measurement PageServer::MeasureThumbnail(const std::string& file) const {
+Measurement PageServer::MeasureThumbnail(const std::string& file, const Deadline& deadline) const {
   const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
   if (!wideFile) return {Measurement::Kind::Unloadable, {}};
   CreatedObject created;
@@ -299,6 +339,9 @@ Measurement PageServer::MeasureThumbnail(const std::string& file) const {
   DispatchClient client(created.object.get(), *created.module);
   std::string printed;
   Failure failure;
+  // Past the page's time limit the rest of the pictures go without a size, measured on a later
+  // view.
+  if (!SetTimeLimit(client, deadline, failure)) return {};
   if (!client.Execute(ThumbnailStatement(*wideFile, kThumbnailBox), printed, failure)) {
     // Only a picture the decoders refused stays refused until its file changes.
     const int status = LoadFailureStatus(failure.description);

@@ -10,6 +10,8 @@
 //   /info/<file>           the InfoRetriever properties of the file as JSON.
 // Every request has its own object, made and released on the calling thread.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,17 +41,23 @@ class PageServer {
       : m_pictures(pictures), m_information(information), m_root(root), m_limits(limits) {}
 
   // `linkFor` turns each link on a gallery page into the one the page shows (identity when
-  // empty): a server that signs its links passes its signer.
-  HttpAnswer Answer(std::string_view rawTarget, const LinkFor& linkFor = {}) const;
+  // empty): a server that signs its links passes its signer. `timeLimitMs` (0: none) bounds the
+  // work: it is the picture object's TimeLimit, and a gallery page stops measuring thumbnails
+  // when it has passed.
+  HttpAnswer Answer(std::string_view rawTarget, const LinkFor& linkFor = {},
+                    int timeLimitMs = 0) const;
 
  private:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
   // `file` is where the picture lies, `shown` the name the client asked for.
   HttpAnswer AnswerPicture(const std::string& file, const std::string& shown,
-                           std::string_view query) const;
-  HttpAnswer AnswerFolder(const std::vector<std::string>& names, const LinkFor& linkFor) const;
+                           std::string_view query, const Deadline& deadline) const;
+  HttpAnswer AnswerFolder(const std::vector<std::string>& names, const LinkFor& linkFor,
+                          const Deadline& deadline) const;
   // The size of the picture's gallery thumbnail, learnt by loading it as its thumbnail request
   // will: exact by construction, orientation included.
-  Measurement MeasureThumbnail(const std::string& file) const;
+  Measurement MeasureThumbnail(const std::string& file, const Deadline& deadline) const;
   HttpAnswer AnswerInfo(const std::vector<std::string>& names) const;
 
   const ObjectFactory& m_pictures;

@@ -11,7 +11,9 @@
 #include "output.h"
 #include "page_server.h"
 #include "serve_options.h"
+#include "serve_routes.h"
 #include "server_metrics.h"
+#include "url_signature.h"
 #include "usage.h"
 #include "work_slots.h"
 
@@ -48,16 +50,6 @@ class Uncounted : public HttpObserver {
   void Refused() override {}
   void Done(const HttpRequest&, const HttpResponse&, double) override {}
 };
-
-HttpResponse ToResponse(HttpAnswer answer) {
-  HttpResponse response;
-  response.status = answer.status;
-  response.contentType = std::move(answer.contentType);
-  response.body = std::move(answer.body);
-  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  response.headers.emplace_back("Cache-Control", "no-store");
-  return response;
-}
 
 std::string_view PathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
@@ -141,6 +133,16 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   ObjectFactory information;
   const bool haveInformation = SUCCEEDED(CreateFactory(kInfoProgId, information, detail));
   const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{});
+  RouteSettings routeSettings;
+  routeSettings.maxAgeSeconds = options.maxAgeSeconds;
+  routeSettings.timeLimitMs = options.timeLimitMs;
+  routeSettings.version = FRAMEWRIGHT_VERSION;
+  if (!options.signingKeyFile.empty() &&
+      !ReadSigningKey(options.signingKeyFile, routeSettings.signingKey, problem)) {
+    PrintError("serve: " + problem);
+    return 1;
+  }
+  const ServeRoutes routes(pages, root, std::move(routeSettings));
 
   sigset_t stopSignals = BlockStopSignals();
   ServerMetrics metrics;
@@ -161,10 +163,7 @@ int ServeCommand(const std::vector<std::string>& arguments) {
             return decision;
           }
         }
-        decision.work = [&pages, target = request.target] {
-          return ToResponse(pages.Answer(target));
-        };
-        return decision;
+        return routes.Decide(request);
       },
       &slots, observer, settings);
   if (!server.Start(options.listen, problem)) {

@@ -1,0 +1,132 @@
+#include "serve_routes.h"
+
+#include <ctime>
+
+#include "http_cache.h"
+#include "request_target.h"
+#include "url_signature.h"
+
+namespace fw::command {
+
+// A picture request's file as it was when the request arrived, and the tag of its answer.
+struct ServeRoutes::Picture {
+  std::string path;
+  FileIdentity identity;
+  std::string etag;
+};
+
+namespace {
+
+HttpResponse Plain(int status, const std::string& text) {
+  HttpResponse response;
+  response.status = status;
+  response.body = text + "\n";
+  return response;
+}
+
+bool NeedsSignature(std::string_view target) {
+  // Folder pages (paths ending in '/') list names only; pictures and information need one.
+  const std::string_view path = target.substr(0, target.find('?'));
+  return path.empty() || path.back() != '/';
+}
+
+std::optional<std::string_view> View(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+}  // namespace
+
+bool ServeRoutes::Refuse(const HttpRequest& request, HttpResponse& refusal) const {
+  if (m_settings.signingKey.empty() || !NeedsSignature(request.target)) return false;
+  switch (CheckSignature(m_settings.signingKey, request.target)) {
+    case SignatureCheck::Valid:
+      return false;
+    case SignatureCheck::Missing:
+      refusal = Plain(403, "This request needs a signature (sig=).");
+      return true;
+    case SignatureCheck::Wrong:
+      refusal = Plain(403, "The signature does not match the request.");
+      return true;
+  }
+  return false;
+}
+
+// Only a well-formed request for a file under the root is a picture; anything else is left to
+// the page server, which explains what is wrong with it.
+std::optional<ServeRoutes::Picture> ServeRoutes::Identify(const std::string& target) const {
+  RequestTarget parsed;
+  if (ParseRequestTarget(target, parsed) != TargetProblem::None || parsed.trailingSlash ||
+      (!parsed.names.empty() && parsed.names.front() == "info")) {
+    return std::nullopt;
+  }
+  const auto pairs = SplitQuery(parsed.query);
+  if (!pairs) return std::nullopt;
+  const RootFolder::Entry entry = m_root.Resolve(parsed.names);
+  if (entry.kind != RootFolder::Kind::File) return std::nullopt;
+  const std::optional<FileIdentity> identity = IdentityOf(entry.path);
+  if (!identity) return std::nullopt;
+  Picture picture{entry.path, *identity, {}};
+  picture.etag = StrongEtag(*identity, CanonicalQuery(*pairs), m_settings.version);
+  return picture;
+}
+
+void ServeRoutes::Label(HttpResponse& response, const Picture& picture) const {
+  response.headers.emplace_back("ETag", picture.etag);
+  response.headers.emplace_back(
+      "Last-Modified", HttpDate(LastModifiedSeconds(picture.identity, std::time(nullptr))));
+  response.headers.emplace_back("Cache-Control",
+                                "public, max-age=" + std::to_string(m_settings.maxAgeSeconds));
+}
+
+HttpDecision ServeRoutes::Decide(const HttpRequest& request) const {
+  HttpDecision decision;
+  if (Refuse(request, decision.response)) return decision;
+  std::optional<Picture> picture = Identify(request.target);
+  if (picture &&
+      NotModified(View(request.ifNoneMatch), View(request.ifModifiedSince), picture->etag,
+                  LastModifiedSeconds(picture->identity, std::time(nullptr)))) {
+    decision.response.status = 304;
+    decision.response.contentType.clear();
+    Label(decision.response, *picture);
+    return decision;
+  }
+  decision.work = [this, request, picture = std::move(picture)] { return Work(request, picture); };
+  return decision;
+}
+
+HttpResponse ServeRoutes::Work(const HttpRequest& request,
+                               const std::optional<Picture>& picture) const {
+  int timeLimitMs = 0;
+  if (m_settings.timeLimitMs > 0) {
+    // The time spent waiting for the slot counts: the client waits through both.
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - request.arrived);
+    timeLimitMs = m_settings.timeLimitMs - static_cast<int>(waited.count());
+    if (timeLimitMs <= 0) return Plain(503, "The request waited longer than its time limit.");
+  }
+  LinkFor linkFor;
+  if (!m_settings.signingKey.empty()) {
+    linkFor = [this](const std::string& target) {
+      return SignTarget(m_settings.signingKey, target);
+    };
+  }
+  // The signature has been checked; it is not a statement.
+  const std::string target =
+      m_settings.signingKey.empty() ? request.target : UnsignedTarget(request.target);
+  HttpAnswer answer = m_pages.Answer(target, linkFor, timeLimitMs);
+  HttpResponse response;
+  response.status = answer.status;
+  response.contentType = std::move(answer.contentType);
+  response.body = std::move(answer.body);
+  response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  // Only a picture whose file did not change while it was made gets a tag for it.
+  if (response.status == 200 && picture && IdentityOf(picture->path) == picture->identity) {
+    Label(response, *picture);
+  } else {
+    response.headers.emplace_back("Cache-Control", "no-store");
+  }
+  return response;
+}
+
+}  // namespace fw::command

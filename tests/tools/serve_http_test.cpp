@@ -1,5 +1,8 @@
 // framewright serve as an HTTP server under load and while stopping: keep-alive, picture slots
 // and their queue, connection limits, health and metrics, and SIGTERM.
+#include <sys/stat.h>
+
+#include <ctime>
 #include <thread>
 
 #include "serve_process.h"
@@ -161,6 +164,114 @@ TEST_F(ServeHttpTest, HealthAndMetricsMoveToTheAdminAddress) {
             std::string::npos)
       << metrics.body;
   EXPECT_EQ(HttpRequestOnce(admin, "GET", kQuickTarget).status, 404);
+}
+
+TEST_F(ServeHttpTest, PicturesCarryValidatorsAndNamedOnesAnswerNotModified) {
+  Start({"--max-age", "600"});
+  const HttpReply first = Get(kQuickTarget);
+  ASSERT_EQ(first.status, 200);
+  const std::string etag = first.Header("etag");
+  ASSERT_GE(etag.size(), 3u);
+  EXPECT_EQ(etag.front(), '"') << "a strong tag: " << etag;
+  EXPECT_EQ(first.Header("cache-control"), "public, max-age=600");
+  // Last-Modified is the file's time, in the form `date -u -d @N '+%a, %d %b %Y %H:%M:%S GMT'`
+  // writes it.
+  const std::filesystem::path file = m_dir / "root/hopper.jpg";
+  struct stat status {};
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  char expected[64];
+  std::strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", gmtime(&status.st_mtime));
+  EXPECT_EQ(first.Header("last-modified"), expected);
+
+  // The same picture spelled another way has the same tag; another picture another one.
+  EXPECT_EQ(Get("/hopper.jpg?Resize=40%2C30").Header("etag"), etag);
+  EXPECT_NE(Get("/hopper.jpg?Resize=41,30").Header("etag"), etag);
+
+  HttpConnection connection(m_server.port());
+  struct Case {
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"If-None-Match: " + etag + "\r\n", 304},
+      {"If-None-Match: \"other\", W/" + etag + "\r\n", 304},
+      {"If-None-Match: \"other\"\r\n", 200},
+      {"If-Modified-Since: " + first.Header("last-modified") + "\r\n", 304},
+      {"If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n", 200},
+      // If-None-Match decides when both are given.
+      {"If-None-Match: \"other\"\r\nIf-Modified-Since: " + first.Header("last-modified") + "\r\n",
+       200},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(connection.Send("GET", kQuickTarget, c.headers));
+    const HttpReply reply = connection.Receive();
+    EXPECT_EQ(reply.status, c.status) << c.headers;
+    if (c.status == 304) {
+      EXPECT_EQ(reply.Header("etag"), etag);
+      EXPECT_TRUE(reply.body.empty());
+    }
+  }
+  // A 304 costs no picture work: only the 200s above were made in a slot.
+  EXPECT_EQ(Metric("framewright_http_requests_total{code=\"304\"}"), 3);
+
+  // A changed file is a new picture.
+  const auto later = std::filesystem::last_write_time(file) + std::chrono::seconds(5);
+  std::filesystem::last_write_time(file, later);
+  EXPECT_EQ(Get(kQuickTarget, "If-None-Match: " + etag + "\r\n").status, 200);
+
+  // HEAD answers the same headers as GET without the body.
+  const HttpReply head = HttpRequestOnce(m_server.port(), "HEAD", kQuickTarget);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_TRUE(head.body.empty());
+  EXPECT_EQ(head.Header("etag"), Get(kQuickTarget).Header("etag"));
+  // Failures are not kept.
+  EXPECT_EQ(Get("/missing.jpg").Header("cache-control"), "no-store");
+}
+
+// Expected signatures: printf %s TARGET | openssl dgst -sha256 -hmac k3y-for-tests -binary |
+// basenc --base64url | tr -d '=\n'
+TEST_F(ServeHttpTest, WithAKeyPicturesAndInfoNeedTheirOwnSignature) {
+  WriteFile(Path("key"), "k3y-for-tests\n");
+  std::filesystem::copy_file(m_dir / "root/hopper.jpg", m_dir / "root/copy.jpg");
+  Start({"--signing-key-file", Path("key")});
+  const std::string resizedSig = "4cd9tYwB1sNgd8pNzu9-IELB57vMYXuEWeu0gXinLbE";
+  const std::string infoSig = "geQ652yqSYWo84o_3NTF_ztaw3g04uKjH5upxrWFETY";
+  struct Case {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"/hopper.jpg?Resize=40,30&sig=" + resizedSig, 200},
+      {"/hopper.jpg?sig=" + resizedSig + "&Resize=40,30", 200},
+      {"/info/hopper.jpg?sig=" + infoSig, 200},
+      {"/hopper.jpg?Resize=40,30", 403},                    // missing
+      {"/hopper.jpg?Resize=40,31&sig=" + resizedSig, 403},  // query changed
+      {"/copy.jpg?Resize=40,30&sig=" + resizedSig, 403},    // replayed elsewhere
+      {"/hopper.jpg?Resize=40,30&sig=" + resizedSig + "&sig=" + resizedSig, 403},
+      {"/hopper.jpg?Resize=40,30&sig=" + infoSig, 403},
+      {"/missing.jpg", 403},  // refused before the file is looked for
+  };
+  for (const Case& c : cases) {
+    const HttpReply reply = Get(c.target);
+    EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
+  }
+  // Folder pages need none, and sign the links they show.
+  const HttpReply page = Get("/");
+  ASSERT_EQ(page.status, 200);
+  const size_t src = page.body.find("src=\"/copy.jpg?");
+  ASSERT_NE(src, std::string::npos) << page.body;
+  std::string link = page.body.substr(src + 5, page.body.find('"', src + 5) - src - 5);
+  for (size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
+  EXPECT_NE(link.find("&sig="), std::string::npos) << link;
+  EXPECT_EQ(Get(link).status, 200) << link;
+}
+
+TEST_F(ServeHttpTest, ARequestPastItsTimeLimitAnswers503) {
+  Start({"--time-limit", "0.05"});
+  const HttpReply slow = Get(kSlowTarget);
+  EXPECT_EQ(slow.status, 503) << slow.body;
+  EXPECT_EQ(slow.body, "The operation took longer than its time limit.\n");
+  // The limit is the server's: a request cannot lift it.
+  EXPECT_EQ(Get(kSlowTarget + "&TimeLimit=0").status, 400);
+  EXPECT_EQ(Get(kQuickTarget).status, 200);
 }
 
 TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {

@@ -175,7 +175,7 @@ void HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
   // Suspended before the work is handed over: the worker may finish and resume it at once.
   MHD_suspend_connection(connection);
   m_observer.Queued(1);
-  auto job = [this, connection, &exchange, work = std::move(decision.work)] {
+  auto job = [this, &exchange, work = std::move(decision.work)] {
     m_observer.Queued(-1);
     m_observer.InFlight(1);
     try {
@@ -185,10 +185,10 @@ void HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
     }
     m_observer.InFlight(-1);
     exchange.ready = true;
-    // The last touch of the exchange by this thread: the resume hands it back.
-    MHD_resume_connection(connection);
   };
-  if (!m_slots->TrySubmit(std::move(job))) {
+  // The last touch of the exchange by the worker: the resume hands it back.
+  auto then = [connection] { MHD_resume_connection(connection); };
+  if (!m_slots->TrySubmit(std::move(job), std::move(then))) {
     m_observer.Queued(-1);
     m_observer.Refused();
     exchange.response = PlainResponse(503, "The server is busy; try again shortly.");

@@ -12,13 +12,13 @@ WorkSlots::~WorkSlots() {
   Finish();
 }
 
-bool WorkSlots::TrySubmit(Job job) {
+bool WorkSlots::TrySubmit(Job job, Job then) {
   {
     std::lock_guard lock(m_mutex);
     // A job waits only behind others when no worker is free; the queue bounds that wait.
     const size_t free = m_workers - m_busy;
     if (m_finishing || m_queue.size() >= free + m_queueLength) return false;
-    m_queue.push_back(std::move(job));
+    m_queue.push_back({std::move(job), std::move(then)});
   }
   m_ready.notify_one();
   return true;
@@ -40,14 +40,17 @@ void WorkSlots::Work() {
   for (;;) {
     m_ready.wait(lock, [this] { return m_finishing || !m_queue.empty(); });
     if (m_queue.empty()) return;  // finishing, and nothing left to run
-    Job job = std::move(m_queue.front());
+    Task task = std::move(m_queue.front());
     m_queue.pop_front();
     ++m_busy;
     lock.unlock();
-    job();
-    job = nullptr;  // what the job holds goes before the slot is free again
+    task.job();
+    task.job = nullptr;  // what the job holds goes before the slot is free again
     lock.lock();
     --m_busy;
+    lock.unlock();
+    task.then();
+    lock.lock();
   }
 }
 

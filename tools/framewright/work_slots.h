@@ -25,9 +25,10 @@ class WorkSlots {
   WorkSlots(const WorkSlots&) = delete;
   WorkSlots& operator=(const WorkSlots&) = delete;
 
-  // False, with the job not taken, when every worker is busy and the queue is full, or after
-  // Finish. A job must not throw.
-  bool TrySubmit(Job job);
+  // False, with nothing taken, when every worker is busy and the queue is full, or after
+  // Finish. `then` runs on the same worker once the slot is free again, so that whatever it
+  // lets happen next (a client's next request) already finds the slot free. Neither may throw.
+  bool TrySubmit(Job job, Job then);
 
   // Takes no more jobs, runs the ones queued and running to their end and joins the workers.
   void Finish();
@@ -39,7 +40,11 @@ class WorkSlots {
   const size_t m_queueLength;
   std::mutex m_mutex;
   std::condition_variable m_ready;
-  std::deque<Job> m_queue;
+  struct Task {
+    Job job;
+    Job then;
+  };
+  std::deque<Task> m_queue;
   size_t m_busy = 0;  // workers running a job
   bool m_finishing = false;
   std::vector<std::thread> m_threads;

@@ -26,7 +26,7 @@ TEST_F(UsageTest, HelpOfEveryCommandGoesToStandardOutput) {
       {{"register", "--help"}, "Usage: framewright register [MODULE]"},
       {{"unregister", "--help"}, "Usage: framewright unregister [MODULE]"},
       {{"serve", "--decode-lzw", "--help"},
-       "Usage: framewright serve --root DIR [--listen HOST:PORT] [--threads N]"},
+       "Usage: framewright serve --root DIR [--listen HOST:PORT] [--workers N] [OPTION...]"},
   };
   for (const Case& c : cases) {
     const CommandResult result = Run(c.arguments);

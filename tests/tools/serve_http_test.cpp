@@ -137,17 +137,29 @@ TEST_F(ServeHttpTest, ConnectionsBeyondTheLimitWaitForOneToClose) {
 }
 
 TEST_F(ServeHttpTest, SigtermAnswersTheRequestsInFlightAndExitsZero) {
-  Start({"--workers", "1"});
+  Start({"--workers", "1", "--admin-listen", "127.0.0.1:0"});
+  const int admin = m_server.ReadPort();
   HttpConnection slow(m_server.port());
   ASSERT_TRUE(slow.Send("GET", kSlowTarget));
-  WaitForInFlight(1);
+  for (int i = 0; i < 3000; ++i) {
+    const HttpReply metrics = HttpRequestOnce(admin, "GET", "/metrics");
+    if (metrics.body.find("\nframewright_http_requests_in_flight 1\n") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const int port = m_server.port();
   kill(m_server.pid(), SIGTERM);
+  // While it stops, the health check says so, and no new connection is taken.
+  HttpReply health;
+  for (int i = 0; i < 3000 && health.status != 503; ++i) {
+    health = HttpRequestOnce(admin, "GET", "/healthz");
+  }
+  EXPECT_EQ(health.status, 503);
+  EXPECT_EQ(health.body, "stopping\n");
+  EXPECT_FALSE(HttpConnection(port).open()) << "still listening while it stops";
   const HttpReply reply = slow.Receive();
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.Header("connection"), "close");
   EXPECT_EQ(m_server.Stop(0), 0);
-  EXPECT_FALSE(HttpConnection(port).open()) << "still listening after it stopped";
 }
 
 TEST_F(ServeHttpTest, HealthAndMetricsMoveToTheAdminAddress) {

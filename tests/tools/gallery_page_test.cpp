@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "html_text.h"
 
 namespace {
 
@@ -20,13 +21,13 @@ const std::vector<RootFolder::Listed> kEntries = {
     {"notes.txt", RootFolder::Kind::File},  // not a picture: not shown
 };
 
-// Every href and src value of the page, as written in it.
+// Every href and src value of the page, as written in it, in order.
 std::vector<std::string> Targets(const std::string& page) {
-  static const std::regex target("(?:href|src)=\"([^\"]*)\"");
   std::vector<std::string> targets;
-  for (auto match = std::sregex_iterator(page.begin(), page.end(), target);
-       match != std::sregex_iterator(); ++match) {
-    targets.push_back((*match)[1].str());
+  for (const std::string& tag : fwtest::Tags(page, "<")) {
+    for (const char* name : {"href", "src"}) {
+      if (auto value = fwtest::Attribute(tag, name)) targets.push_back(*value);
+    }
   }
   return targets;
 }
@@ -51,7 +52,7 @@ TEST(GalleryPageTest, EveryLinkGoesThroughLinkForBeforeItIsEscaped) {
   EXPECT_EQ(seen, expectedSeen);
   std::vector<std::string> expectedOnPage;
   for (const std::string& target : expectedSeen) {
-    std::string escaped = std::regex_replace(target, std::regex("&"), "&amp;");
+    std::string escaped = fwtest::ReplaceAll(target, "&", "&amp;");
     expectedOnPage.push_back(escaped + (target.find('?') == std::string::npos ? "?" : "&amp;") +
                              "sig=&lt;s&gt;");
   }

@@ -24,6 +24,14 @@ class ServeHttpTest : public CommandTest {
                                m_dir / "root/hopper.jpg");
   }
 
+  // A server that ends unclean (a sanitizer's report, a crash) fails the test that ran it.
+  void TearDown() override {
+    if (m_server.pid() > 0) {
+      EXPECT_EQ(m_server.Stop(), 0) << ReadFile(Path("serve.log"));
+    }
+    CommandTest::TearDown();
+  }
+
   void Start(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--root", Path("root"), "--listen", "127.0.0.1:0"});
     ASSERT_TRUE(m_server.Start(arguments, Path("serve.log"), m_environment))

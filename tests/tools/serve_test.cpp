@@ -6,10 +6,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 
-#include <regex>
 #include <thread>
 
 #include "command_runner.h"
+#include "html_text.h"
 #include "support/plain_jpeg.h"
 
 namespace fwtest {
@@ -445,18 +445,17 @@ struct PageImage {
 };
 
 std::map<std::string, PageImage> PageImages(const std::string& page) {
-  static const std::regex image(
-      "<img src=\"([^\"]*)\"(?: width=\"([0-9]+)\" height=\"([0-9]+)\")? alt=\"([^\"]*)\">");
   std::map<std::string, PageImage> images;
-  for (auto match = std::sregex_iterator(page.begin(), page.end(), image);
-       match != std::sregex_iterator(); ++match) {
+  for (const std::string& tag : Tags(page, "<img ")) {
     PageImage found;
-    found.src = std::regex_replace((*match)[1].str(), std::regex("&amp;"), "&");
-    if ((*match)[2].matched) {
-      found.width = std::stoi((*match)[2].str());
-      found.height = std::stoi((*match)[3].str());
+    found.src = ReplaceAll(Attribute(tag, "src").value_or(""), "&amp;", "&");
+    const std::optional<std::string> width = Attribute(tag, "width");
+    const std::optional<std::string> height = Attribute(tag, "height");
+    if (width && height) {
+      found.width = std::stoi(*width);
+      found.height = std::stoi(*height);
     }
-    images[(*match)[4].str()] = found;
+    images[Attribute(tag, "alt").value_or("")] = found;
   }
   return images;
 }

@@ -1,59 +1,14 @@
 // framewright serve, used as a client would: a server process on a free loopback port with a
 // root folder of its own, and requests written byte for byte on a socket, so that nothing on the
 // client side tidies a path before the server sees it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-
 #include <thread>
 
-#include "command_runner.h"
 #include "html_text.h"
+#include "serve_process.h"
 #include "support/plain_jpeg.h"
 
 namespace fwtest {
 namespace {
-
-struct HttpReply {
-  int status = 0;
-  std::string contentType;
-  std::string body;
-};
-
-HttpReply HttpGet(int port, const std::string& target) {
-  HttpReply reply;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) close(fd);
-    return reply;
-  }
-  const std::string request =
-      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return reply;
-  }
-  std::string raw;
-  char buffer[65536];
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) raw.append(buffer, size_t(got));
-  close(fd);
-  const size_t headersEnd = raw.find("\r\n\r\n");
-  if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || headersEnd == std::string::npos) return reply;
-  reply.status = std::atoi(raw.c_str() + 9);
-  const std::string headers = raw.substr(0, headersEnd);
-  const size_t type = headers.find("\r\nContent-Type: ");
-  if (type != std::string::npos) {
-    const size_t start = type + 16;
-    reply.contentType = headers.substr(start, headers.find("\r\n", start) - start);
-  }
-  reply.body = raw.substr(headersEnd + 4);
-  return reply;
-}
 
 PlainPicture DecodeJpeg(const std::string& body) {
   return PlainDecode(std::vector<uint8_t>(body.begin(), body.end()), JCS_RGB);
@@ -80,13 +35,11 @@ class ServeTest : public CommandTest {
     Start();
   }
 
+  // A server that ends unclean (a sanitizer's report, a crash) fails the test that ran it.
   void TearDown() override {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status = 0;
-      while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "serve did not stop cleanly";
+    if (m_server.pid() > 0) {
+      EXPECT_EQ(m_server.Stop(), 0)
+          << "serve did not stop cleanly: " << ReadFile(Path("serve.log"));
     }
     CommandTest::TearDown();
   }
@@ -97,41 +50,17 @@ class ServeTest : public CommandTest {
 
   // Starts the server on port 0 and reads the port it chose from its first line.
   void Start() {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    std::vector<std::string> words = {FRAMEWRIGHT_COMMAND, "serve",       "--root",    Path("root"),
-                                      "--listen",          "127.0.0.1:0", "--workers", "4",
-                                      "--queue",           "64"};
+    std::vector<std::string> arguments = {"--root",    Path("root"), "--listen", "127.0.0.1:0",
+                                          "--workers", "4",          "--queue",  "64"};
     const std::vector<std::string> extra = ExtraArguments();
-    words.insert(words.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> pairs;
-    for (char** entry = environ; *entry != nullptr; ++entry) pairs.push_back(*entry);
-    for (const auto& [name, value] : m_environment) pairs.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& pair : pairs) envp.push_back(pair.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, Path("serve.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_EQ(posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const size_t colon = line.rfind(':');
-    ASSERT_NE(colon, std::string::npos) << "no address in: " << line << ReadFile(Path("serve.log"));
-    m_port = std::atoi(line.c_str() + colon + 1);
-    ASSERT_GT(m_port, 0) << line;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(m_server.Start(arguments, Path("serve.log"), m_environment))
+        << ReadFile(Path("serve.log"));
   }
 
-  HttpReply Get(const std::string& target) { return HttpGet(m_port, target); }
+  HttpReply Get(const std::string& target) {
+    return HttpRequestOnce(m_server.port(), "GET", target);
+  }
 
   struct ExpectedJpeg {
     std::string target;
@@ -142,7 +71,7 @@ class ServeTest : public CommandTest {
     for (const ExpectedJpeg& c : cases) {
       const HttpReply reply = Get(c.target);
       ASSERT_EQ(reply.status, 200) << c.target << ": " << reply.body;
-      EXPECT_EQ(reply.contentType, "image/jpeg") << c.target;
+      EXPECT_EQ(reply.Header("content-type"), "image/jpeg") << c.target;
       const PlainPicture picture = DecodeJpeg(reply.body);
       EXPECT_EQ(picture.error, "") << c.target;
       EXPECT_EQ(picture.width, c.width) << c.target;
@@ -152,8 +81,7 @@ class ServeTest : public CommandTest {
 
   virtual std::vector<std::string> ExtraArguments() const { return {}; }
 
-  pid_t m_pid = -1;
-  int m_port = 0;
+  ServeProcess m_server;
 };
 
 TEST_F(ServeTest, ThumbnailsComeBackAsJpegsOfTheRequestedSize) {
@@ -193,7 +121,7 @@ TEST_F(ServeTest, FailuresAnswerWithTheirStatusAndTheDescription) {
     const HttpReply reply = Get(c.target);
     EXPECT_EQ(reply.status, c.status) << c.target;
     EXPECT_EQ(reply.body, c.body) << c.target;
-    EXPECT_EQ(reply.contentType, "text/plain; charset=utf-8") << c.target;
+    EXPECT_EQ(reply.Header("content-type"), "text/plain; charset=utf-8") << c.target;
   }
   const HttpReply gif = Get("/chi.gif");
   EXPECT_EQ(gif.status, 415);
@@ -209,7 +137,7 @@ TEST_F(ServeTest, NothingOutsideTheRootIsReachable) {
   for (const char* target : refused) {
     const HttpReply reply = Get(target);
     EXPECT_EQ(reply.status, 404) << target;
-    EXPECT_NE(reply.contentType, "image/jpeg") << target;
+    EXPECT_NE(reply.Header("content-type"), "image/jpeg") << target;
   }
   for (const char* member : {"LoadFromFile", "loadfromfile", "LoadThumbnail", "SaveToFileAsJpeg",
                              "SaveToFileAsBmp", "SavePicture", "SaveToASPDocumentAsJpeg"}) {
@@ -264,7 +192,7 @@ TEST_F(ServeTest, ConcurrentRequestsEachGetTheirOwnAnswer) {
 TEST_F(ServeTest, FolderPageListsThePicturesAsThumbnailLinks) {
   const HttpReply root = Get("/");
   ASSERT_EQ(root.status, 200);
-  EXPECT_EQ(root.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(root.Header("content-type"), "text/html; charset=utf-8");
   EXPECT_NE(root.body.find("<a href=\"/sub/\">sub/</a>"), std::string::npos) << root.body;
   EXPECT_NE(root.body.find("<img src=\"/pal8.bmp?fit=160x120&amp;Quality=75\""), std::string::npos);
   // A link that leads out of the root is not listed, nor a format the pictures route refuses.
@@ -286,7 +214,7 @@ TEST_F(ServeTest, FolderPageListsThePicturesAsThumbnailLinks) {
 TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
   const HttpReply info = Get("/info/pal8.bmp");
   ASSERT_EQ(info.status, 200) << info.body;
-  EXPECT_EQ(info.contentType, "application/json");
+  EXPECT_EQ(info.Header("content-type"), "application/json");
   // The picture's size as PIL reads it; no duration, no tags.
   for (const char* member : {"{\"MediaType\": 1, \"Width\": 127, \"Height\": 64, \"Duration\": 0, ",
                              "\"Title\": \"Unknown\"", "\"ShortDescr\": \"Unknown\"}\n"}) {
@@ -303,11 +231,7 @@ TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
 TEST_F(ServeTest, EveryRequestIsLoggedOnOneLine) {
   Get("/pal8.bmp?Resize=10,10");
   Get("/missing.bmp");
-  kill(m_pid, SIGTERM);
-  int status = 0;
-  waitpid(m_pid, &status, 0);
-  m_pid = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(m_server.Stop(), 0);
   const std::vector<std::string> lines = Lines(ReadFile(Path("serve.log")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("127.0.0.1 \"GET /pal8.bmp?Resize=10,10\" 200 ", 0), 0u) << lines[0];

@@ -12,27 +12,11 @@
 namespace {
 
 TEST(CommandLinkageTest, CommandCarriesNoCopyOfTheRuntime) {
-  const std::string listing =
-      (std::filesystem::temp_directory_path() / ("fw-nm-" + std::to_string(getpid()))).string();
-  std::vector<std::string> words = {"nm", "--defined-only", "--extern-only", FRAMEWRIGHT_COMMAND};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "nm", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) GTEST_SKIP() << "nm is not available";
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const std::string symbols = fwtest::ReadFile(listing);
-  std::filesystem::remove(listing);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << symbols;
+  const auto listing =
+      fwtest::RunTool({"nm", "--defined-only", "--extern-only", FRAMEWRIGHT_COMMAND});
+  if (!listing) GTEST_SKIP() << "nm is not available";
+  const std::string& symbols = listing->out;
+  ASSERT_EQ(listing->status, 0) << symbols;
 
   std::set<std::string> defined;
   std::istringstream lines(symbols);

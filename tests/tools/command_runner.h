@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,38 @@ class CommandTest : public ::testing::Test {
   std::filesystem::path m_dir;
   std::map<std::string, std::string> m_environment;
 };
+
+// What a tool from PATH writes on standard output (its errors are dropped), with its exit status
+// (-1 when it did not exit normally); null when the tool is not installed.
+struct ToolOutput {
+  int status = -1;
+  std::string out;
+};
+inline std::optional<ToolOutput> RunTool(const std::vector<std::string>& arguments) {
+  const std::string listing =
+      (std::filesystem::temp_directory_path() / ("fw-tool-" + std::to_string(::getpid()))).string();
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ToolOutput output;
+  output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  output.out = ReadFile(listing);
+  std::filesystem::remove(listing);
+  return output;
+}
 
 // Splits text into lines without their '\n'.
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -124,28 +124,10 @@ TEST_F(SignCommandTest, AKeyThatCannotBeReadFailsWithOne) {
 // Every run of the command would load and initialise libcrypto if the command linked it; only
 // the server program may.
 TEST(SignLinkageTest, CommandDoesNotLinkLibcrypto) {
-  const std::string listing =
-      (std::filesystem::temp_directory_path() / ("fw-readelf-" + std::to_string(getpid())))
-          .string();
-  std::vector<std::string> words = {"readelf", "--dynamic", FRAMEWRIGHT_COMMAND};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "readelf", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) GTEST_SKIP() << "readelf is not available";
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const std::string dynamic = fwtest::ReadFile(listing);
-  std::filesystem::remove(listing);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dynamic;
+  const auto listing = fwtest::RunTool({"readelf", "--dynamic", FRAMEWRIGHT_COMMAND});
+  if (!listing) GTEST_SKIP() << "readelf is not available";
+  const std::string& dynamic = listing->out;
+  ASSERT_EQ(listing->status, 0) << dynamic;
   ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
   EXPECT_EQ(dynamic.find("libcrypto"), std::string::npos) << dynamic;
 }

@@ -171,13 +171,18 @@ TEST_F(ServeHttpTest, SigtermAnswersTheRequestsInFlightAndExitsZero) {
 }
 
 TEST_F(ServeHttpTest, HealthAndMetricsMoveToTheAdminAddress) {
-  Start({"--admin-listen", "127.0.0.1:0"});
+  Start({"--admin-listen", "127.0.0.1:0", "--name", "node-1"});
   const int admin = m_server.ReadPort();
   ASSERT_GT(admin, 0);
   EXPECT_EQ(Get("/healthz").status, 404);
-  EXPECT_EQ(Get(kQuickTarget).status, 200);
+  const HttpReply picture = Get(kQuickTarget);
+  EXPECT_EQ(picture.status, 200);
+  // The instance names itself on every answer, whichever listener gave it.
+  EXPECT_EQ(picture.Header("x-served-by"), "node-1");
+  EXPECT_EQ(Get("/healthz").Header("x-served-by"), "node-1");
   const HttpReply health = HttpRequestOnce(admin, "GET", "/healthz");
   EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.Header("x-served-by"), "node-1");
   EXPECT_EQ(health.body, "ok\n");
   const HttpReply metrics = HttpRequestOnce(admin, "GET", "/metrics");
   EXPECT_NE(metrics.body.find("framewright_http_requests_total{code=\"200\"} 1\n"),
@@ -299,6 +304,7 @@ TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
       {"--workers", "0"},      {"--workers", "x"},         {"--queue", "-1"},
       {"--time-limit", "1s"},  {"--max-age", "soon"},      {"--max-connections", "0"},
       {"--admin-listen", "8"}, {"--listen", "host:99999"}, {"--frobnicate", "1"},
+      {"--name", "two words"},
   };
   for (const auto& options : cases) {
     std::vector<std::string> arguments = {"serve", "--root", Path("root")};

@@ -130,6 +130,9 @@ struct HttpCallbacks {
     for (const auto& [name, value] : answer.headers) {
       MHD_add_response_header(response, name.c_str(), value.c_str());
     }
+    if (!server.m_settings.name.empty()) {
+      MHD_add_response_header(response, "X-Served-By", server.m_settings.name.c_str());
+    }
     if (server.m_closing.load()) {
       MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     }

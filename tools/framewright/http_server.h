@@ -68,6 +68,7 @@ class HttpServer {
   struct Settings {
     unsigned maxConnections = 256;
     unsigned idleSeconds = 15;  // a connection without a request in flight is closed after this
+    std::string name;           // sent as X-Served-By on every answer when set
   };
 
   // `slots` may be null when no request of this server needs one (the admin listener).

@@ -154,6 +154,7 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   WorkSlots slots(static_cast<size_t>(options.workers), static_cast<size_t>(options.queue));
   HttpServer::Settings settings;
   settings.maxConnections = static_cast<unsigned>(options.maxConnections);
+  settings.name = options.name;
   HttpServer server(
       [&](const HttpRequest& request) {
         HttpDecision decision;
@@ -184,7 +185,7 @@ int ServeCommand(const std::vector<std::string>& arguments) {
           }
           return decision;
         },
-        nullptr, uncounted, HttpServer::Settings{});
+        nullptr, uncounted, settings);
     if (!admin->Start(options.admin, problem)) {
       PrintError("serve: " + problem);
       return 1;

@@ -71,6 +71,14 @@ bool SetOption(const std::string& name, const std::string& value, ServeOptions& 
       problem = "--max-age takes seconds from 0 to 31536000";
       return false;
     }
+  } else if (name == "--name") {
+    // A header value: printable ASCII only, so that nothing can end the header early.
+    if (value.size() > 64 || std::any_of(value.begin(), value.end(),
+                                         [](unsigned char c) { return c < 0x21 || c > 0x7e; })) {
+      problem = "--name takes up to 64 printable characters without spaces";
+      return false;
+    }
+    options.name = value;
   } else {
     options.signingKeyFile = value;
   }
@@ -89,7 +97,8 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
     }
     static constexpr std::string_view kValued[] = {
         "--root",  "--listen",          "--admin-listen", "--workers", "--threads",
-        "--queue", "--max-connections", "--time-limit",   "--max-age", "--signing-key-file"};
+        "--queue", "--max-connections", "--time-limit",   "--max-age", "--signing-key-file",
+        "--name"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) == std::end(kValued)) {
       return UsageError("serve", "unknown argument '" + argument + "'");
     }

@@ -20,6 +20,7 @@ struct ServeOptions {
   int timeLimitMs = 10000;  // per request; 0: none
   int maxAgeSeconds = 3600;
   std::string signingKeyFile;  // empty: requests need no signature
+  std::string name;            // this instance's name in X-Served-By; empty: none
   bool decodeLzw = false;
 };
 

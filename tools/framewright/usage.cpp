@@ -159,6 +159,8 @@ Options:
   --max-age SEC       how long clients may keep a picture (Cache-Control, default 3600)
   --admin-listen HOST:PORT
                       answer /healthz and /metrics there instead of on --listen
+  --name NAME         send X-Served-By: NAME with every answer, so that an operator
+                      sees which instance answered (default: no such header)
   --signing-key-file FILE
                       every picture and info request must carry sig=, the HMAC-SHA256
                       of its path and query made with the key in FILE (see

@@ -14,6 +14,8 @@ inline constexpr const char* kDefaultProgId = "Tessarine.Framewright";
 // `object` is the ProgID given before the subcommand, or empty.
 int RunCommand(const std::vector<std::string>& arguments, const std::string& object);
 int DescribeCommand(const std::vector<std::string>& arguments, const std::string& object);
+// Statements on many files at once, each loaded and saved by the command (batch_command.cpp).
+int BatchCommand(const std::vector<std::string>& arguments, const std::string& object);
 int RegisterCommand(const std::vector<std::string>& arguments, bool unregister);
 // The HTTP server (serve_command.cpp) and `sign` (sign_command.cpp), the two commands of the
 // framewright-serve program.

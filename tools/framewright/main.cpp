@@ -42,6 +42,7 @@ int Main(const std::vector<std::string>& arguments) {
                                       arguments.end());
   if (command == "run") return RunCommand(rest, object);
   if (command == "describe") return DescribeCommand(rest, object);
+  if (command == "batch") return BatchCommand(rest, object);
   if (command == "register" || command == "unregister") {
     if (!object.empty()) return UsageError(command, "--object does not apply to " + command);
     return RegisterCommand(rest, command == "unregister");
@@ -57,8 +58,9 @@ int Main(const std::vector<std::string>& arguments) {
   if (command == "help") {
     if (rest.size() > 1) return UsageError("help", "name one command");
     const std::string topic = rest.empty() ? std::string() : rest[0];
-    if (!topic.empty() && topic != "run" && topic != "describe" && topic != "register" &&
-        topic != "unregister" && topic != "serve" && topic != "sign" && topic != "info") {
+    if (!topic.empty() && topic != "run" && topic != "batch" && topic != "describe" &&
+        topic != "register" && topic != "unregister" && topic != "serve" && topic != "sign" &&
+        topic != "info") {
       return UsageError("", "unknown command '" + topic + "'");
     }
     return ShowHelp(topic);

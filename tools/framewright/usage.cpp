@@ -17,6 +17,9 @@ Drives the Framewright component from the command line, as a script on a web pag
 Commands:
   run [--object PROGID] [-f FILE] [-o FILE] STATEMENT...
                          create the object and run statements on it
+  batch [OPTION...] [STATEMENT...] -- FILE...
+                         load many files, run statements on each and save them,
+                         several at once
   info [--json] FILE...  measure media files: size, duration, bit rate and tags
   describe [PROGID]      list the members of the object's interface
   register [MODULE]      register the classes of a module
@@ -84,6 +87,57 @@ none runs), a statement fails, or the object cannot be created; 2 for a usage er
 Example:
   framewright run 'LoadFromFile "photo.png"' Width 'Quality = 80' \
       'SaveToFileAsJpeg "photo.jpg"'
+)help";
+
+constexpr std::string_view kBatchHelp =
+    R"help(Usage: framewright batch [OPTION...] [STATEMENT...] -- FILE...
+       framewright batch [OPTION...] [STATEMENT...] --from-stdin [-0]
+
+Loads each FILE on an object of its own, runs the statements on it and saves it
+under the name --out gives it; several files are worked on at once. Statements are
+written as for 'framewright run' ('Resize 320,240', 'Quality = 75') and run after
+the load and before the save. The command loads and saves the files itself, so
+LoadFromFile, LoadThumbnail and the Save members are refused. Values that
+statements read are printed on standard output as "FILE: Name = value".
+
+Options:
+  --out PATTERN     the output of each file, where {dir}, {name}, {stem} and {ext}
+                    stand for the input's folder ("." when it has none), name, name
+                    without its extension, and extension without its dot:
+                    'thumbs/{stem}.jpg', '{dir}/small/{name}.bmp'. The extension,
+                    .jpg, .jpeg or .bmp, chooses JPEG or BMP; missing folders are
+                    created; an output is replaced whole or not at all. Two files
+                    that would be written to the same output are refused before
+                    anything runs. Without --out nothing is written: the files are
+                    only loaded and the statements run (to check a collection).
+  --thumbnail WxH   load each file upright and fitted inside W x H, aspect kept
+                    (LoadThumbnail); each side from 1 to 16384
+  --jobs N          files worked on at once (default: one per processor, at most
+                    256)
+  --skip-existing   leave a file whose output is newer than it
+  --fail-fast       start no more files after the first failure
+  -q, --quiet       print only the failures
+  -r, --recursive   work on the files under each FILE that is a folder (symbolic
+                    links to folders are not followed); without it a folder fails
+  --from-stdin      read the names of the files from standard input, one a line
+  -0                with --from-stdin: the names end with NUL instead (find -print0)
+  --object PROGID   the class to create (default Tessarine.Framewright)
+  -h, --help        show this help
+
+On a terminal a progress bar on standard error shows the files done and their
+total, files per second, the time left and the failures so far. Elsewhere each
+failure prints one line, "framewright batch: FILE: <source>: <description>
+(<code>)". At the end a summary counts the files done, failed, skipped and not
+started, and lists each failed file with its description.
+
+Exit status: 0 when every file was done or skipped; 1 when a file failed or the
+object cannot be created; 2 for a usage error (then no file is touched).
+
+Example:
+  framewright batch --out 'thumbs/{stem}.jpg' --thumbnail 320x240 'Quality = 80' \
+      -- photos/*
+  find photos -name '*.png' -print0 |
+      framewright batch --from-stdin -0 --out '{dir}/{stem}.jpg'
 )help";
 
 constexpr std::string_view kDescribeHelp = R"help(Usage: framewright describe [PROGID]
@@ -223,6 +277,7 @@ cannot be created; 2 for a usage error.
 
 std::string_view HelpText(std::string_view command) {
   if (command == "run") return kRunHelp;
+  if (command == "batch") return kBatchHelp;
   if (command == "describe") return kDescribeHelp;
   if (command == "info") return kInfoHelp;
   if (command == "register") return kRegisterHelp;

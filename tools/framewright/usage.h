@@ -6,7 +6,7 @@
 
 namespace fw::command {
 
-// The help of "" (the command itself), "run", "describe", "register" or "unregister".
+// The help of "" (the command itself) or of a command: "run", "batch", "describe", ...
 std::string_view HelpText(std::string_view command);
 
 // Prints the help on standard output; exit status 0.

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <regex>
 #include <set>
 
 #include "command_runner.h"
@@ -25,13 +25,39 @@ const std::string kTga = FIXTURES_DIR "/tga/200x32_rgb_tl_rle.tga";  // 200 x 32
 const std::string kBadRle = FIXTURES_DIR "/bmp/b/badrle.bmp";        // damaged
 const std::string kShortFile = FIXTURES_DIR "/bmp/b/shortfile.bmp";  // damaged
 
+// "12.3": digits, a point and one digit, as the rates and times are printed.
+bool IsTenths(const std::string& text) {
+  const size_t point = text.find('.');
+  if (point == std::string::npos || point == 0 || point + 2 != text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != point && !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+// Whether `line` is `fixed` followed by a figure in tenths and then `after`.
+bool FixedThenTenths(const std::string& line, const std::string& fixed, const std::string& after,
+                     std::string& rest) {
+  if (line.rfind(fixed, 0) != 0) return false;
+  const size_t end = line.find(after, fixed.size());
+  if (end == std::string::npos || !IsTenths(line.substr(fixed.size(), end - fixed.size()))) {
+    return false;
+  }
+  rest = line.substr(end + after.size());
+  return true;
+}
+
 // The summary line, with the time and rate that cannot be known beforehand left open.
-std::regex SummaryLine(size_t files, size_t done, size_t failed, size_t skipped,
-                       size_t notStarted) {
-  return std::regex(
-      "framewright batch: " + std::to_string(files) + " files: " + std::to_string(done) +
-      " done, " + std::to_string(failed) + " failed, " + std::to_string(skipped) + " skipped, " +
-      std::to_string(notStarted) + R"( not started \([0-9]+\.[0-9] s, [0-9]+\.[0-9] files/s\))");
+bool IsSummary(const std::string& line, size_t files, size_t done, size_t failed, size_t skipped,
+               size_t notStarted) {
+  const std::string counts = "framewright batch: " + std::to_string(files) +
+                             " files: " + std::to_string(done) + " done, " +
+                             std::to_string(failed) + " failed, " + std::to_string(skipped) +
+                             " skipped, " + std::to_string(notStarted) + " not started (";
+  std::string rest;
+  std::string last;
+  return FixedThenTenths(line, counts, " s, ", rest) &&
+         FixedThenTenths(rest, "", " files/s)", last) && last.empty();
 }
 
 std::string LoadFailure(const std::string& file) {
@@ -100,7 +126,7 @@ TEST_F(BatchCommandTest, WritesEveryGoodFileAndListsTheDamagedOnesInPlainLines) 
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(lines[i].substr(lines[i].size() - 12), "(0xE0000201)") << lines[i];
   }
-  EXPECT_TRUE(std::regex_match(lines[2], SummaryLine(6, 4, 2, 0, 0))) << lines[2];
+  EXPECT_TRUE(IsSummary(lines[2], 6, 4, 2, 0, 0)) << lines[2];
   EXPECT_EQ(lines[3], "Failed files:");
   EXPECT_TRUE(StartsWith(lines[4], "  " + badRle + ": " + LoadFailure(badRle))) << lines[4];
   EXPECT_TRUE(StartsWith(lines[5], "  " + shortFile + ": " + LoadFailure(shortFile))) << lines[5];
@@ -144,7 +170,7 @@ TEST_F(BatchCommandTest, WithoutOutTheFilesAreOnlyChecked) {
   EXPECT_EQ(files, 2u);
   const std::vector<std::string> lines = Lines(result.err);
   ASSERT_EQ(lines.size(), 4u) << result.err;
-  EXPECT_TRUE(std::regex_match(lines[1], SummaryLine(2, 1, 1, 0, 0))) << lines[1];
+  EXPECT_TRUE(IsSummary(lines[1], 2, 1, 1, 0, 0)) << lines[1];
 }
 
 TEST_F(BatchCommandTest, SkipExistingLeavesOnlyOutputsNewerThanTheirSource) {
@@ -172,7 +198,7 @@ TEST_F(BatchCommandTest, SkipExistingLeavesOnlyOutputsNewerThanTheirSource) {
     EXPECT_EQ(result.status, 0) << what << "\n" << result.err;
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 1u) << result.err;
-    EXPECT_TRUE(std::regex_match(lines[0], SummaryLine(1, c.kept ? 0 : 1, 0, c.kept ? 1 : 0, 0)))
+    EXPECT_TRUE(IsSummary(lines[0], 1, c.kept ? 0 : 1, 0, c.kept ? 1 : 0, 0))
         << what << ": " << lines[0];
     if (c.kept) {
       EXPECT_EQ(ReadFile(output), "kept") << what;
@@ -206,9 +232,7 @@ TEST_F(BatchCommandTest, NamesComeFromStandardInputOneALineOrNulSeparated) {
     EXPECT_EQ(result.status, 0) << c.options.size() << "\n" << result.err;
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 1u) << result.err;
-    EXPECT_TRUE(
-        std::regex_match(lines[0], SummaryLine(c.outputs.size(), c.outputs.size(), 0, 0, 0)))
-        << lines[0];
+    EXPECT_TRUE(IsSummary(lines[0], c.outputs.size(), c.outputs.size(), 0, 0, 0)) << lines[0];
     for (const std::string& output : c.outputs) {
       EXPECT_TRUE(std::filesystem::exists(Path(output))) << output;
     }
@@ -233,8 +257,7 @@ TEST_F(BatchCommandTest, FailFastStartsNoFileAfterTheFirstFailure) {
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 4u) << result.err;
     EXPECT_TRUE(StartsWith(lines[0], "framewright batch: " + inputs[1] + ": ")) << lines[0];
-    EXPECT_TRUE(std::regex_match(
-        lines[1], failFast ? SummaryLine(4, 1, 1, 0, 2) : SummaryLine(4, 3, 1, 0, 0)))
+    EXPECT_TRUE(failFast ? IsSummary(lines[1], 4, 1, 1, 0, 2) : IsSummary(lines[1], 4, 3, 1, 0, 0))
         << lines[1];
     EXPECT_TRUE(std::filesystem::exists(Path("out/1.jpg")));
     EXPECT_EQ(std::filesystem::exists(Path("out/3.jpg")), !failFast);
@@ -255,7 +278,7 @@ TEST_F(BatchCommandTest, FoldersAreWalkedOnlyWithRecursive) {
   const std::vector<std::string> flatLines = Lines(flat.err);
   ASSERT_EQ(flatLines.size(), 4u) << flat.err;
   EXPECT_EQ(flatLines[0], "framewright batch: " + folder + ": is a folder; use --recursive");
-  EXPECT_TRUE(std::regex_match(flatLines[1], SummaryLine(1, 0, 1, 0, 0))) << flatLines[1];
+  EXPECT_TRUE(IsSummary(flatLines[1], 1, 0, 1, 0, 0)) << flatLines[1];
   EXPECT_FALSE(std::filesystem::exists(Path("in/a.bmp")));
 
   const CommandResult walked =
@@ -263,7 +286,7 @@ TEST_F(BatchCommandTest, FoldersAreWalkedOnlyWithRecursive) {
   EXPECT_EQ(walked.status, 0) << walked.err;
   const std::vector<std::string> lines = Lines(walked.err);
   ASSERT_EQ(lines.size(), 1u) << walked.err;
-  EXPECT_TRUE(std::regex_match(lines[0], SummaryLine(3, 3, 0, 0, 0))) << lines[0];
+  EXPECT_TRUE(IsSummary(lines[0], 3, 3, 0, 0, 0)) << lines[0];
   fwtest::ExpectBmp(ReadFile(Path("in/a.bmp")), 32, 32);
   fwtest::ExpectBmp(ReadFile(Path("in/sub/b.bmp")), 127, 64);
   fwtest::ExpectBmp(ReadFile(Path("in/sub/deeper/c.bmp")), 128, 128);
@@ -412,8 +435,10 @@ TEST_F(BatchCommandTest, OnATerminalAProgressBarIsDrawnAndEndsAtTheTotal) {
   ASSERT_NE(last, std::string::npos) << run.screen;
   const size_t end = run.screen.find_first_of("\r\n", last + redraw.size());
   const std::string bar = run.screen.substr(last + 4, end - last - 4);
-  EXPECT_TRUE(std::regex_match(
-      bar, std::regex(R"(\[={24}\] 24/24  [0-9]+\.[0-9] files/s  0:00 left  1 failed)")))
+  std::string rest;
+  EXPECT_TRUE(FixedThenTenths(bar, "[" + std::string(24, '=') + "] 24/24  ",
+                              " files/s  0:00 left  1 failed", rest) &&
+              rest.empty())
       << bar;
 
   // The failure was printed on a line of its own, and the summary follows the finished bar.
@@ -429,7 +454,7 @@ TEST_F(BatchCommandTest, OnATerminalAProgressBarIsDrawnAndEndsAtTheTotal) {
     if (!line.empty()) texts.push_back(line);
   }
   ASSERT_EQ(texts.size(), 3u) << afterBar;
-  EXPECT_TRUE(std::regex_match(texts[0], SummaryLine(24, 23, 1, 0, 0))) << texts[0];
+  EXPECT_TRUE(IsSummary(texts[0], 24, 23, 1, 0, 0)) << texts[0];
   EXPECT_EQ(texts[1], "Failed files:");
   for (int i = 0; i < 23; ++i) {
     EXPECT_TRUE(std::filesystem::exists(Path("out/" + std::to_string(i) + ".jpg"))) << i;

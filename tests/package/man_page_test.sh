@@ -27,7 +27,8 @@ for name in "${commands[@]}"; do
   usage=$(sed -n '1s/^Usage: //p' <<<"$help")
   grep -qF "FRAMEWRIGHT ${name^^}" "$work/page" || { echo "no section for $name"; status=1; }
   grep -qF "$(tr -s ' ' <<<"$usage")" "$work/flat" || { echo "no usage of $name: $usage"; status=1; }
-  for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+  mapfile -t options < <(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u)
+  for option in "${options[@]}"; do
     grep -qF -- "$option" "$work/flat" || { echo "$name: $option missing"; status=1; }
   done
 done

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Unpacks the package into a temporary root, as dpkg would install it, and runs its command from
 # there with nothing set up: no registration, no library path.
-# Arguments: PACKAGE_DIR FIXTURES_DIR
+# Arguments: PACKAGE_DIR FIXTURES_DIR SOURCE_DIR
 set -euo pipefail
-out=$1 fixtures=$2
+out=$1 fixtures=$2 source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 debs=("$out"/framewright_*.deb)
@@ -20,6 +20,12 @@ for file in bin/framewright bin/framewright-serve lib/libframewright.so.0 lib/li
     exit 1
   }
 done
+
+# deploy/ whole, with its scripts still executable.
+if [ -d "$source/deploy" ]; then
+  diff <(cd "$source/deploy" && find . -type f -printf '%P %m\n' | sort) \
+    <(cd "$usr/share/framewright/deploy" && find . -type f -printf '%P %m\n' | sort)
+fi
 
 # A user's first run: an empty registry, so the module registers itself from beside the command.
 unset LD_LIBRARY_PATH

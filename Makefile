@@ -7,17 +7,21 @@ BENCH_RUNS ?= 7
 BENCH_BASELINE ?=
 CMAKE   := cmake -G Ninja -Wno-dev
 
-.PHONY: all bootstrap release asan run test test-release test-asan fuzz fuzz-smoke bench format clean
+.PHONY: all bootstrap configure-release release asan run package test test-release test-asan fuzz \
+        fuzz-smoke bench format clean
 
 all: release
 
 bootstrap:
 	@scripts/bootstrap
 
-# Optimised, but with assertions kept (no NDEBUG).
-release: bootstrap
+# Optimised, but with assertions kept (no NDEBUG). run, package and the full build share this
+# folder: each builds what it needs of it, and a later full build adds the rest.
+configure-release: bootstrap
 	@$(CMAKE) -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g" -DCMAKE_C_FLAGS_RELEASE="-O2 -g" >/dev/null
+
+release: configure-release
 	@cmake --build $(BUILD)/release -j $(JOBS)
 
 # AddressSanitizer + UndefinedBehaviorSanitizer.
@@ -26,14 +30,23 @@ asan: bootstrap
 	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 
-# The main job: load the bundled sample, read its size, save it as JPEG and as BMP.
-run: release
+# The main job: load the bundled sample, read its size, save it as JPEG and as BMP. Only the
+# modules and the command are built for it, not the tests.
+run: configure-release
+	@cmake --build $(BUILD)/release -j $(JOBS) --target framewright_programs
 	@mkdir -p out
 	@echo "framewright run: samples/sample.bmp -> out/sample.jpg (quality 85), out/sample.bmp"
 	@$(BUILD)/release/tools/framewright/framewright run \
 	    'LoadFromFile "samples/sample.bmp"' Width Height 'Quality = 85' \
 	    'SaveToFileAsJpeg "out/sample.jpg"' 'SaveToFileAsBmp "out/sample.bmp"'
 	@ls -l out/sample.jpg out/sample.bmp
+
+# The Debian package of what `cmake --install` installs, under /usr: $(BUILD)/package/*.deb.
+package: configure-release
+	@cmake --build $(BUILD)/release -j $(JOBS) --target framewright_installed
+	@cpack --config $(BUILD)/release/CPackConfig.cmake -B $(BUILD)/package >$(BUILD)/package.log 2>&1 || \
+	    { cat $(BUILD)/package.log; exit 1; }
+	@ls $(BUILD)/package/framewright_*.deb
 
 test-release: release
 	@ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)

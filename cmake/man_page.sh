@@ -107,15 +107,25 @@ to_roff() {
       i = 1
       while (i <= NR && text[i] == "") i++
       if (text[i] !~ /^Usage: /) { print "man_page.sh: no Usage line in the help of " name > "/dev/stderr"; exit 1 }
+      # A wrapped usage line goes on; a line that starts with the command again is another form.
       usage = substr(text[i], 8)
-      for (i++; i <= NR && text[i] != ""; i++) usage = usage " " text[i]
+      for (i++; i <= NR && text[i] != ""; i++) {
+        more_line = text[i]; sub(/^ +/, "", more_line)
+        if (more_line ~ /^framewright /) usage = usage "\n" more_line; else usage = usage " " more_line
+      }
       if (mode == "main") {
-        print ".SH SYNOPSIS"; line(esc(usage))
+        print ".SH SYNOPSIS"
+        n = split(usage, forms, "\n")
+        for (k = 1; k <= n; k++) { if (k > 1) print ".br"; line(esc(forms[k])) }
         n = split(synopses, more, "\n")
         for (k = 1; k <= n; k++) if (more[k] != "") { print ".br"; line(esc(more[k])) }
         print ".SH DESCRIPTION"
       }
-      else { print ".SH \"FRAMEWRIGHT " toupper(name) "\""; print ".PP"; line("\\fB" esc(usage) "\\fR") }
+      else {
+        print ".SH \"FRAMEWRIGHT " toupper(name) "\""; print ".PP"
+        n = split(usage, forms, "\n")
+        for (k = 1; k <= n; k++) { if (k > 1) print ".br"; line("\\fB" esc(forms[k]) "\\fR") }
+      }
       paragraph = 1
       while (i <= NR) {
         if (text[i] == "") { paragraph = 1; i++; continue }

@@ -8,7 +8,7 @@
 #   bench/cluster_bench.sh [BUILD_DIR] [SECONDS]    (BUILD_DIR defaults to build/release,
 #                                                    SECONDS, the length of each run, to 10)
 #
-# The picture is a 640 x 480 JPEG made here, fitted to sizes between 100 and 300 pixels at
+# The picture is a 640 x 480 JPEG made here, fitted to sizes between 100 and 400 pixels at
 # quality 75, by 8 connections: no more than one instance's default workers and queue hold on
 # two cores, so that no run is a count of 503 refusals. On a machine with few cores the
 # instances, nginx and wrk share them: three instances cannot make more pictures than one that
@@ -23,6 +23,7 @@ seconds=${2:-10}
 command=$build/tools/framewright/framewright
 convert=/usr/bin/convert
 connections=8
+threads=2
 
 fail() {
   echo "cluster_bench: $*" >&2
@@ -68,8 +69,8 @@ start_cluster() {  # N
   fi
   front=$(awk '$1 == "front" { print $2 }' "$work/cluster.out")
   first_instance=$(awk '$1 == "instance" { print $4; exit }' "$work/cluster.out")
-  access_log=$(awk '$1 == "nginx" { for (i = 2; i < NF; i++) if ($i == "access-log") print $(i + 1) }' \
-    "$work/cluster.out")
+  access_log=$(awk '$1 == "nginx" {
+    for (i = 2; i < NF; i++) if ($i == "access-log") print $(i + 1) }' "$work/cluster.out")
   echo "    front $front, $1 instance(s)"
 }
 
@@ -102,16 +103,16 @@ non_2xx() { awk '/Non-2xx or 3xx responses:/ { print $NF; exit }' "$1" | grep . 
 # Answers the front gave, by X-Cache-Status, from the lines of its access log.
 cache_statuses() {
   awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^cache=/) n[substr($i, 7)]++ }
-       END { for (s in n) printf "%s%s %d", sep, s, n[s]; sep = ", " }' "$access_log"
+       END { for (s in n) { printf "%s%s %d", sep, s, n[s]; sep = ", " } }' "$access_log"
 }
 
 summary=()
-run_wrk() {  # LABEL FILE WRK-ARGUMENTS... URL
+run_wrk() {  # LABEL FILE WRK-ARGUMENTS... URL [-- SCRIPT-ARGUMENTS...]
   local label=$1 file=$2
   shift 2
   : >"$access_log"
   # In the background: bash runs the INT or TERM trap at once during `wait`.
-  wrk -t2 -c$connections -d"${seconds}s" --timeout 5s --latency "$@" >"$file" 2>&1 &
+  wrk -t$threads -c$connections -d"${seconds}s" --timeout 5s --latency "$@" >"$file" 2>&1 &
   wait $! || true
   grep -E '^ +Latency|requests in|Requests/sec|^ +(50|99)%|Socket errors|Non-2xx' "$file" |
     sed 's/^ */    /'
@@ -122,20 +123,23 @@ run_wrk() {  # LABEL FILE WRK-ARGUMENTS... URL
   summary+=("$line")
 }
 
-echo "cluster_bench: 640 x 480 JPEG fitted to 100..300 px, $connections connections," \
+echo "cluster_bench: 640 x 480 JPEG fitted to 100..400 px, $connections connections," \
   "${seconds} s runs, $(nproc) cores"
 
 sizes=$root_dir/bench/cluster_sizes.lua
 echo "== one instance: directly, then through the front"
 if start_cluster 1; then
-  run_wrk "1 instance, direct (no front)" "$work/direct.txt" -s "$sizes" "$first_instance"
-  run_wrk "1 instance behind the front, cache misses" "$work/front1.txt" -s "$sizes" "$front"
+  run_wrk "1 instance, direct (no front)" "$work/direct.txt" -s "$sizes" "$first_instance" \
+    -- $threads
+  run_wrk "1 instance behind the front, cache misses" "$work/front1.txt" -s "$sizes" "$front" \
+    -- $threads
   stop_cluster
 fi
 
 echo "== three instances through the front"
 if start_cluster 3; then
-  run_wrk "3 instances behind the front, cache misses" "$work/front3.txt" -s "$sizes" "$front"
+  run_wrk "3 instances behind the front, cache misses" "$work/front3.txt" -s "$sizes" "$front" \
+    -- $threads
   echo "== the front answering one picture from its cache"
   curl --noproxy '*' -s -o /dev/null "${front}photo.jpg?fit=320x240&Quality=75"
   run_wrk "cache hits (one picture)" "$work/hits.txt" "${front}photo.jpg?fit=320x240&Quality=75"

@@ -71,6 +71,7 @@ bench: release
 	@bench/frame_grab_bench.sh $(BUILD)/release 9
 	@bench/serve_bench.sh $(BUILD)/release
 	@bench/batch_bench.sh $(BUILD)/release
+	@bench/cluster_bench.sh $(BUILD)/release
 	@bench/peers_bench.sh --runs $(BENCH_RUNS) $(BUILD)/release $(BENCH_BASELINE)
 
 format:

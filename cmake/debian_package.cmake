@@ -33,6 +33,10 @@ pictures over HTTP.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beyond the libraries: deploy/local-cluster is a Python program, and the front it starts and
+# the configuration it ships are nginx's.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nginx")
 # A package with a shared library tells dpkg-shlibdeps of its users which package provides it
 # (shlibs) and has ldconfig's cache refreshed by a trigger. CPack's own shlibs option would also
 # add maintainer scripts that call ldconfig directly, which Debian no longer wants.

@@ -4,13 +4,25 @@
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "core/last_error.h"
 #include "core/report.h"
 #include "core/system_error.h"
 #include "core/text_exception.h"
+#include "core/trace.h"
 
 namespace {
 // Enough for a typical web picture in one piece.
 constexpr int64_t kFirstBufferBytes = int64_t{256} << 10;
+
+// Reported like every other failure (traced, recorded for the caller, thrown), except that the
+// thrown text is the bare text without the decoder prefix, as callers match it exactly.
+[[noreturn]] void ReportOverflow() {
+  static constexpr char kText[] = "Buffer overflow while encoding.\n";
+  Trace(0, "%s", kText);
+  SetLastError(ERR_END_OF_FILE, 0, kText);
+  throw CTextException(ERR_END_OF_FILE, kText);
+}
+
 }  // namespace
 
 bool CDataSink::Init(const char* name, int64_t capacity) {
@@ -28,9 +40,7 @@ void CDataSink::Close() {
 }
 
 void CDataSink::Reserve(int64_t length) {
-  if (length < 0 || length > m_capacity - m_written) {
-    throw CTextException(ERR_END_OF_FILE, "Buffer overflow while encoding.\n");
-  }
+  if (length < 0 || length > m_capacity - m_written) ReportOverflow();
   const int64_t needed = m_written + length;
   const auto held = static_cast<int64_t>(m_block.size());
   if (needed <= held) return;

@@ -1,5 +1,8 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,13 +156,56 @@ TEST(FileSource, OpenFailuresMapToTheirCodes) {
   }
 }
 
-TEST(FileSource, UnreadableFileIsAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const auto path = TempDir() / "secret";
-  WriteFile(path, "x");
-  ::chmod(path.c_str(), 0);
+// Exit statuses of the unprivileged child when it could not make the check itself.
+constexpr int kCannotDropPrivileges = 250;
+constexpr int kFolderUnreachable = 251;
+
+int OpenFileResult(const std::filesystem::path& path) {
   CFileSource source;
-  EXPECT_EQ(source.OpenFile(path.c_str()), ERR_ACCESS_DENIED);
+  return source.OpenFile(path.c_str());
+}
+
+// Root reads every file, so the refusal can only be met as another user: a child drops to
+// nobody and opens the file there, and its exit status carries what OpenFile returned. The
+// file's folder must be reachable for nobody, or the refusal would come from the folder.
+int OpenFileAsNobody(const std::filesystem::path& path) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) return -1;
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 ||
+        ::geteuid() == 0) {
+      ::_exit(kCannotDropPrivileges);
+    }
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) ::_exit(kFolderUnreachable);
+    const int result = OpenFileResult(path);
+    ::_exit(result >= 0 && result < kCannotDropPrivileges ? result : kCannotDropPrivileges - 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(FileSource, UnreadableFileIsAccessDenied) {
+  const auto folder = TempDir();
+  const auto path = folder / "secret";
+  WriteFile(path, "x");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(OpenFileResult(path), ERR_ACCESS_DENIED);
+    return;
+  }
+  // Everyone may pass through the folder; only the file itself is closed.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const int result = OpenFileAsNobody(path);
+  ASSERT_NE(result, -1) << "no child running as nobody";
+  ASSERT_NE(result, kCannotDropPrivileges) << "the child could not drop to nobody";
+  ASSERT_NE(result, kFolderUnreachable) << folder << " is out of nobody's reach";
+  EXPECT_EQ(result, ERR_ACCESS_DENIED);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -21,6 +20,7 @@
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/tiff_decoder.h"
+#include "decoders/tiff_memory_client.h"
 #include "support/body_decoder.h"
 #include "support/pixels.h"
 
@@ -544,26 +544,24 @@ TEST(TiffFailures, LibraryMessagesAreReportedUnderCode1) {
   }
 }
 
+// libtiff's message for a file it cannot open, as the calling thread has it recorded.
+std::string OpenFailureMessage(const Bytes& file) {
+  fw::TiffMemoryFile tiff(file.data(), static_cast<int32_t>(file.size()));
+  EXPECT_FALSE(tiff.Open());
+  return fw::LastTiffError();
+}
+
 TEST(TiffFailures, EachThreadReportsItsOwnLibraryMessage) {
-  // Two threads fail on different files at the same time; libtiff's handlers are process-wide,
-  // the recorded messages must not be.
+  // libtiff's handlers are process-wide, the recorded messages must not be: a failure on another
+  // thread, finished before this thread looks, leaves this thread's message as it was.
   const Bytes first = {'I', 'I', 42, 0, 0x00, 0x10, 0, 0};   // directory at 4096
   const Bytes second = {'I', 'I', 42, 0, 0x00, 0x20, 0, 0};  // directory at 8192
-  std::atomic<int> mixed{0};
-  const auto run = [&mixed](const Bytes& file, const char* own) {
-    for (int i = 0; i < 5000; ++i) {
-      std::string text;
-      if (FailureCode(file, 32, &text) != ERR_DAMAGED_FORMAT ||
-          text.find(own) == std::string::npos) {
-        ++mixed;
-      }
-    }
-  };
-  std::thread a(run, std::cref(first), "4096");
-  std::thread b(run, std::cref(second), "8192");
-  a.join();
-  b.join();
-  EXPECT_EQ(mixed.load(), 0);
+  const std::string own = OpenFailureMessage(first);
+  ASSERT_NE(own.find("4096"), std::string::npos) << own;
+  std::string other;
+  std::thread([&] { other = OpenFailureMessage(second); }).join();
+  EXPECT_NE(other.find("8192"), std::string::npos) << other;
+  EXPECT_EQ(fw::LastTiffError(), own);
 }
 
 // 8-bit grey, 16 x 30, one row per strip; the file ends after `rows` rows.

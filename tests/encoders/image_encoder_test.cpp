@@ -11,6 +11,7 @@
 
 #include "bitmap/mem_bitmap.h"
 #include "core/error_codes.h"
+#include "core/last_error.h"
 #include "core/text_exception.h"
 #include "decoders/auto_decoder.h"
 #include "encoders/bmp_encoder.h"
@@ -88,6 +89,8 @@ TEST(ImageEncoder, ExactFillSucceedsOneByteMoreOverflows) {
       ASSERT_EQ(exact.GetMemData()[i], uint8_t('a' + i % 26)) << i;
     }
     PatternEncoder over(c.capacity + 1);
+    // The cause of an earlier failure on this thread, which the overflow must replace.
+    SetLastError(ERR_DAMAGED_FORMAT, 7, "an earlier load's cause");
     try {
       over.EncodeToMemory("over", *c.bitmap);
       FAIL() << "the extra byte must not fit";
@@ -95,6 +98,9 @@ TEST(ImageEncoder, ExactFillSucceedsOneByteMoreOverflows) {
       EXPECT_EQ(e.GetCode(), ERR_END_OF_FILE);
       EXPECT_STREQ(e.GetText(), "Buffer overflow while encoding.\n");
     }
+    EXPECT_EQ(LastError().code, ERR_END_OF_FILE);
+    EXPECT_EQ(LastError().detail, 0);
+    EXPECT_STREQ(LastError().text, "Buffer overflow while encoding.\n");
   }
 }
 

@@ -161,6 +161,7 @@ TEST(JPEGEncoder, SinkOverflowPassesTheSinksExceptionAndTheEncoderRecovers) {
   Configure(encoder, best);
   for (const int64_t capacity : capacities) {
     SCOPED_TRACE("capacity " + std::to_string(capacity));
+    SetLastError(ERR_DAMAGED_FORMAT, 7, "an earlier load's cause");
     try {
       if (capacity == 0) {
         encoder.EncodeToMemory("estimate", bitmap);
@@ -174,6 +175,9 @@ TEST(JPEGEncoder, SinkOverflowPassesTheSinksExceptionAndTheEncoderRecovers) {
       EXPECT_EQ(e.GetCode(), ERR_END_OF_FILE);
       EXPECT_STREQ(e.GetText(), "Buffer overflow while encoding.\n");
     }
+    // Recorded like every other failure, replacing the earlier cause.
+    EXPECT_EQ(LastError().code, ERR_END_OF_FILE);
+    EXPECT_STREQ(LastError().text, "Buffer overflow while encoding.\n");
     EXPECT_EQ(EncodeToMemory(encoder, smallBitmap), smallExpected);
   }
 }

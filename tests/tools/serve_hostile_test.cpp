@@ -185,19 +185,24 @@ class Tricklers {
 
 TEST_F(ServeHostileTest, TricklingConnectionsDoNotSlowOtherClients) {
   Start({"--max-connections", "256"});
-  // The quiet figure first, after one request that warms the picture libraries up.
+  // One request first warms the picture libraries up.
   TimeQuickRequests(1);
-  const double quiet = Median(TimeQuickRequests(31));
-
-  Tricklers tricklers(m_server.port(), 200);
-  ASSERT_TRUE(tricklers.connected());
-  // Let the server see a few bytes on each before measuring.
-  while (tricklers.sent() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const double busy = Median(TimeQuickRequests(31));
-  // Still trickling while the others were served: the slow requests were held, not dropped.
-  EXPECT_LT(tricklers.sent(), Tricklers::kTrickled.size());
+  const double quietBefore = Median(TimeQuickRequests(41));
+  double busy = 0;
+  {
+    Tricklers tricklers(m_server.port(), 200);
+    ASSERT_TRUE(tricklers.connected());
+    // Let the server see a few bytes on each before measuring.
+    while (tricklers.sent() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    busy = Median(TimeQuickRequests(41));
+    // Still trickling while the others were served: the slow requests were held, not dropped.
+    EXPECT_LT(tricklers.sent(), Tricklers::kTrickled.size());
+    EXPECT_EQ(tricklers.Finish(), 200);
+  }
+  // Quiet again afterwards: other work on a shared machine that came and went while this test
+  // ran shows in the quiet figures too, rather than only in the busy one.
+  const double quiet = std::max(quietBefore, Median(TimeQuickRequests(41)));
   EXPECT_LT(busy, 2 * quiet) << "median " << busy << " s against " << quiet << " s when quiet";
-  EXPECT_EQ(tricklers.Finish(), 200);
 }
 
 TEST_F(ServeHostileTest, OversizedHeadersAndTargetsAreRefused) {

@@ -54,7 +54,7 @@ long ResidentKilobytes(pid_t pid) {
   return at == std::string::npos ? 0 : std::atol(status.c_str() + at + 7);
 }
 
-class ServeHostileTest : public CommandTest {
+class ServeHostileTest : public ServeTestBase {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
@@ -70,20 +70,6 @@ class ServeHostileTest : public CommandTest {
     }
   }
 
-  // A server that ends unclean (a sanitizer's report, a crash) fails the test that ran it.
-  void TearDown() override {
-    if (m_server.pid() > 0) {
-      EXPECT_EQ(m_server.Stop(), 0) << ReadFile(Path("serve.log"));
-    }
-    CommandTest::TearDown();
-  }
-
-  void Start(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--root", Path("root"), "--listen", "127.0.0.1:0"});
-    ASSERT_TRUE(m_server.Start(arguments, Path("serve.log"), m_environment))
-        << ReadFile(Path("serve.log"));
-  }
-
   // Seconds for each of `count` small picture requests, each on a connection of its own.
   std::vector<double> TimeQuickRequests(int count) {
     std::vector<double> seconds;
@@ -96,8 +82,6 @@ class ServeHostileTest : public CommandTest {
     }
     return seconds;
   }
-
-  ServeProcess m_server;
 };
 
 // Connections that write their request one byte a second, forever in the server's eyes.

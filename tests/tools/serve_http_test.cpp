@@ -15,31 +15,13 @@ namespace {
 const std::string kSlowTarget = "/hopper.jpg?Resize=6000,6000&Resize=6001,6000&Resize=6000,6001";
 const std::string kQuickTarget = "/hopper.jpg?Resize=40,30";
 
-class ServeHttpTest : public CommandTest {
+class ServeHttpTest : public ServeTestBase {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
     std::filesystem::create_directories(m_dir / "root");
     std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "jpeg/hopper.jpg",
                                m_dir / "root/hopper.jpg");
-  }
-
-  // A server that ends unclean (a sanitizer's report, a crash) fails the test that ran it.
-  void TearDown() override {
-    if (m_server.pid() > 0) {
-      EXPECT_EQ(m_server.Stop(), 0) << ReadFile(Path("serve.log"));
-    }
-    CommandTest::TearDown();
-  }
-
-  void Start(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--root", Path("root"), "--listen", "127.0.0.1:0"});
-    ASSERT_TRUE(m_server.Start(arguments, Path("serve.log"), m_environment))
-        << ReadFile(Path("serve.log"));
-  }
-
-  HttpReply Get(const std::string& target, const std::string& headers = {}) {
-    return HttpRequestOnce(m_server.port(), "GET", target, headers);
   }
 
   // The value of one unlabelled sample of /metrics, -1 when it is missing.
@@ -58,8 +40,6 @@ class ServeHttpTest : public CommandTest {
     }
     ASSERT_EQ(Metric("framewright_http_requests_in_flight"), count);
   }
-
-  ServeProcess m_server;
 };
 
 TEST_F(ServeHttpTest, OneConnectionCarriesRequestAfterRequest) {

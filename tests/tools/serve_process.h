@@ -200,4 +200,30 @@ class ServeProcess {
   int m_port = 0;
 };
 
+// A test with a server of its own, serving the test folder's "root" on a free loopback port and
+// logging to "serve.log" there. A server that ends unclean (a sanitizer's report, a crash) fails
+// the test that ran it.
+class ServeTestBase : public CommandTest {
+ protected:
+  void TearDown() override {
+    if (m_server.pid() > 0) {
+      EXPECT_EQ(m_server.Stop(), 0)
+          << "serve did not stop cleanly: " << ReadFile(Path("serve.log"));
+    }
+    CommandTest::TearDown();
+  }
+
+  void Start(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--root", Path("root"), "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(m_server.Start(arguments, Path("serve.log"), m_environment))
+        << ReadFile(Path("serve.log"));
+  }
+
+  HttpReply Get(const std::string& target, const std::string& headers = {}) {
+    return HttpRequestOnce(m_server.port(), "GET", target, headers);
+  }
+
+  ServeProcess m_server;
+};
+
 }  // namespace fwtest

@@ -14,7 +14,7 @@ PlainPicture DecodeJpeg(const std::string& body) {
   return PlainDecode(std::vector<uint8_t>(body.begin(), body.end()), JCS_RGB);
 }
 
-class ServeTest : public CommandTest {
+class ServeTest : public ServeTestBase {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
@@ -35,31 +35,16 @@ class ServeTest : public CommandTest {
     Start();
   }
 
-  // A server that ends unclean (a sanitizer's report, a crash) fails the test that ran it.
-  void TearDown() override {
-    if (m_server.pid() > 0) {
-      EXPECT_EQ(m_server.Stop(), 0)
-          << "serve did not stop cleanly: " << ReadFile(Path("serve.log"));
-    }
-    CommandTest::TearDown();
-  }
-
   void Copy(const std::filesystem::path& from, const std::string& to) {
     std::filesystem::copy_file(from, m_dir / "root" / to);
   }
 
-  // Starts the server on port 0 and reads the port it chose from its first line.
+  // Four workers and room for every request of the concurrency test to wait.
   void Start() {
-    std::vector<std::string> arguments = {"--root",    Path("root"), "--listen", "127.0.0.1:0",
-                                          "--workers", "4",          "--queue",  "64"};
+    std::vector<std::string> arguments = {"--workers", "4", "--queue", "64"};
     const std::vector<std::string> extra = ExtraArguments();
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(m_server.Start(arguments, Path("serve.log"), m_environment))
-        << ReadFile(Path("serve.log"));
-  }
-
-  HttpReply Get(const std::string& target) {
-    return HttpRequestOnce(m_server.port(), "GET", target);
+    ServeTestBase::Start(arguments);
   }
 
   struct ExpectedJpeg {
@@ -80,8 +65,6 @@ class ServeTest : public CommandTest {
   }
 
   virtual std::vector<std::string> ExtraArguments() const { return {}; }
-
-  ServeProcess m_server;
 };
 
 TEST_F(ServeTest, ThumbnailsComeBackAsJpegsOfTheRequestedSize) {

@@ -122,32 +122,10 @@ struct Job {
   const BatchOptions& options;
 };
 
-Value TextValue(std::u16string text) {
-  Value value;
-  value.kind = Value::Kind::Text;
-  value.text = std::move(text);
-  return value;
-}
-
-Value IntegerValue(int32_t number) {
-  Value value;
-  value.kind = Value::Kind::Integer;
-  value.integer = number;
-  return value;
-}
-
-Statement Call(const char* member, std::vector<Value> values) {
-  Statement call;
-  call.name = member;
-  call.kind = StatementKind::Call;
-  call.values = std::move(values);
-  return call;
-}
-
 Statement LoadStatement(const std::u16string& file, const std::optional<ThumbnailBox>& box) {
-  if (!box) return Call("LoadFromFile", {TextValue(file)});
-  return Call("LoadThumbnail",
-              {TextValue(file), IntegerValue(box->width), IntegerValue(box->height)});
+  if (!box) return CallStatement("LoadFromFile", {TextValue(file)});
+  return CallStatement("LoadThumbnail",
+                       {TextValue(file), IntegerValue(box->width), IntegerValue(box->height)});
 }
 
 // Only an output whose time is later than its source's is up to date; the same time (a
@@ -232,7 +210,7 @@ FileResult ProcessFile(const Job& job, const BatchInput& input, const std::strin
     if (!MakeFolderFor(output, problem)) return Failed(problem);
     const char* save =
         SaveFormatOf(output) == SaveFormat::Bmp ? "SaveToFileAsBmp" : "SaveToFileAsJpeg";
-    if (!client.Execute(Call(save, {TextValue(*wideOutput)}), printed, failure)) {
+    if (!client.Execute(CallStatement(save, {TextValue(*wideOutput)}), printed, failure)) {
       return Failed(FailureMessage(failure));
     }
   }

@@ -116,29 +116,12 @@ bool ToStatement(DispatchClient& client, const std::string& name, const std::str
 }
 
 Statement LoadStatement(const std::u16string& file) {
-  Statement load;
-  load.name = "LoadFromFile";
-  load.kind = StatementKind::Call;
-  Value name;
-  name.kind = Value::Kind::Text;
-  name.text = file;
-  load.values.push_back(std::move(name));
-  return load;
-}
-
-Value IntegerValue(int32_t number) {
-  Value value;
-  value.kind = Value::Kind::Integer;
-  value.integer = number;
-  return value;
+  return CallStatement("LoadFromFile", {TextValue(file)});
 }
 
 Statement ThumbnailStatement(const std::u16string& file, FittedSize box) {
-  Statement load = LoadStatement(file);
-  load.name = "LoadThumbnail";
-  load.values.push_back(IntegerValue(box.width));
-  load.values.push_back(IntegerValue(box.height));
-  return load;
+  return CallStatement("LoadThumbnail",
+                       {TextValue(file), IntegerValue(box.width), IntegerValue(box.height)});
 }
 
 // The name of the parameter that asks for a thumbnail. It is the server's, not the object's, so
@@ -195,13 +178,6 @@ bool ReadSide(DispatchClient& client, const char* name, int32_t& side) {
   if (!client.GetProperty(name, value, failure) || (*value).vt != VT_I4) return false;
   side = (*value).lVal;
   return side > 0;
-}
-
-Statement CallStatement(const std::string& member) {
-  Statement call;
-  call.name = member;
-  call.kind = StatementKind::Call;
-  return call;
 }
 
 }  // namespace

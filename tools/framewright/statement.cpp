@@ -294,4 +294,26 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
+Value TextValue(std::u16string text) {
+  Value value;
+  value.kind = Value::Kind::Text;
+  value.text = std::move(text);
+  return value;
+}
+
+Value IntegerValue(int32_t number) {
+  Value value;
+  value.kind = Value::Kind::Integer;
+  value.integer = number;
+  return value;
+}
+
+Statement CallStatement(std::string member, std::vector<Value> values) {
+  Statement call;
+  call.name = std::move(member);
+  call.kind = StatementKind::Call;
+  call.values = std::move(values);
+  return call;
+}
+
 }  // namespace fw::command

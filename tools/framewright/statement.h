@@ -47,6 +47,11 @@ struct Statement {
   std::vector<Value> values;
 };
 
+// Statements the command makes itself, not parsed from text: a call with these values.
+Value TextValue(std::u16string text);
+Value IntegerValue(int32_t number);
+Statement CallStatement(std::string member, std::vector<Value> values = {});
+
 enum class ParseOutcome { Statement, Empty, Error };
 
 // Fills the name, kind and values of `statement`, or `error` with what is wrong.

@@ -1,5 +1,6 @@
 #include "batch_options.h"
 
+#include "number_text.h"
 #include "output_pattern.h"
 #include "usage.h"
 
@@ -10,18 +11,6 @@ constexpr int32_t kMaxThumbnailSide = 16384;
 
 int BatchUsageError(const std::string& message) {
   return UsageError("batch", message);
-}
-
-// A whole number from 1 to `most`, digits only.
-std::optional<int32_t> ParseCount(const std::string& text, int32_t most) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int32_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  if (number < 1 || number > most) return std::nullopt;
-  return number;
 }
 
 // The options that take a value, written "--out P" or "--out=P".
@@ -37,7 +26,7 @@ int SetValue(const std::string& name, const std::string& value, BatchOptions& op
     options.out = value;
   } else if (name == "--jobs") {
     if (options.jobs != 0) return BatchUsageError("--jobs is given twice");
-    const std::optional<int32_t> jobs = ParseCount(value, kMaxJobs);
+    const std::optional<int32_t> jobs = ParseWholeNumber(value, 1, kMaxJobs);
     if (!jobs) {
       return BatchUsageError("--jobs takes a whole number from 1 to " + std::to_string(kMaxJobs));
     }
@@ -95,8 +84,8 @@ int CheckTogether(const BatchOptions& options, bool sawEnd) {
 std::optional<ThumbnailBox> ParseThumbnailBox(const std::string& text) {
   const size_t x = text.find('x');
   if (x == std::string::npos) return std::nullopt;
-  const auto width = ParseCount(text.substr(0, x), kMaxThumbnailSide);
-  const auto height = ParseCount(text.substr(x + 1), kMaxThumbnailSide);
+  const auto width = ParseWholeNumber(std::string_view(text).substr(0, x), 1, kMaxThumbnailSide);
+  const auto height = ParseWholeNumber(std::string_view(text).substr(x + 1), 1, kMaxThumbnailSide);
   if (!width || !height) return std::nullopt;
   return ThumbnailBox{*width, *height};
 }

@@ -6,6 +6,7 @@
 #include "gallery_page.h"
 #include "http_status.h"
 #include "info_json.h"
+#include "number_text.h"
 #include "page_host.h"
 #include "request_target.h"
 #include "statement.h"
@@ -132,15 +133,10 @@ constexpr int32_t kMaxFitSide = 16384;
 // One side of fit=WxH: decimal digits without a sign or a leading zero, 1 to kMaxFitSide. One
 // spelling per size keeps the URLs of equal thumbnails equal, for caches.
 bool ParseFitSide(std::string_view text, int32_t& side) {
-  if (text.empty() || text.size() > 5 || text.front() == '0') return false;
-  int32_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  if (number > kMaxFitSide) return false;
-  side = number;
-  return true;
+  if (text.starts_with('0')) return false;
+  const std::optional<int32_t> number = ParseWholeNumber(text, 1, kMaxFitSide);
+  if (number) side = *number;
+  return number.has_value();
 }
 
 bool ParseFit(std::string_view text, FittedSize& box) {

@@ -5,21 +5,16 @@
 #include <cstdlib>
 #include <thread>
 
+#include "number_text.h"
 #include "usage.h"
 
 namespace fw::command {
 namespace {
 
-// A whole number from `low` to `high`, written in plain digits.
 bool ParseCount(const std::string& text, int low, int high, int& value) {
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const int number = std::atoi(text.c_str());
-  if (number < low || number > high) return false;
-  value = number;
-  return true;
+  const std::optional<int32_t> number = ParseWholeNumber(text, low, high);
+  if (number) value = *number;
+  return number.has_value();
 }
 
 // Seconds, whole or with a fraction ("2.5"), up to a day; 0 is allowed.

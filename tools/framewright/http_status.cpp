@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/time_limit.h"
+
 namespace fw::command {
 namespace {
 
@@ -12,6 +14,7 @@ bool EndsWith(std::string_view text, std::string_view end) {
 }  // namespace
 
 int LoadFailureStatus(std::string_view description) {
+  if (EndsWith(description, fw::kTimeLimitText)) return 503;
   if (EndsWith(description, "File not found.") || EndsWith(description, "Path not found.")) {
     return 404;
   }
@@ -41,6 +44,8 @@ int LoadFailureStatus(std::string_view description) {
 
 int StatementFailureStatus(HRESULT code) {
   switch (code) {
+    case FW_E_TIMEOUT:
+      return 503;
     case DISP_E_UNKNOWNNAME:
     case DISP_E_MEMBERNOTFOUND:
     case DISP_E_TYPEMISMATCH:
@@ -57,6 +62,10 @@ int StatementFailureStatus(HRESULT code) {
     default:
       return 422;
   }
+}
+
+int ServerFailureStatus(HRESULT code) {
+  return code == FW_E_TIMEOUT ? 503 : 500;
 }
 
 }  // namespace fw::command

@@ -1,6 +1,7 @@
 #include "page_server.h"
 
 #include "core/ascii_case.h"
+#include "core/time_limit.h"
 #include "core/utf.h"
 #include "dispatch_client.h"
 #include "gallery_page.h"
@@ -33,19 +34,6 @@ HttpAnswer FailureAnswer(int status, const Failure& failure) {
   return TextAnswer(status, failure.description);
 }
 
-// A call that ran past the object's TimeLimit: the server is out of time for it, not the file
-// or the statement at fault.
-constexpr HRESULT kTimedOut = static_cast<HRESULT>(0x800705B4);
-constexpr std::string_view kTimedOutText = "The operation took longer than its time limit.";
-
-int TimedStatus(const Failure& failure, int otherwise) {
-  const std::string_view text = failure.description;
-  const bool timedOut = failure.code == kTimedOut ||
-                        (text.size() >= kTimedOutText.size() &&
-                         text.substr(text.size() - kTimedOutText.size()) == kTimedOutText);
-  return timedOut ? 503 : otherwise;
-}
-
 // Gives the object what is left of the request's time; false when nothing is left.
 bool SetTimeLimit(DispatchClient& client,
                   const std::optional<std::chrono::steady_clock::time_point>& deadline,
@@ -55,13 +43,14 @@ bool SetTimeLimit(DispatchClient& client,
       *deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) {
     failure.source = "TimeLimit";
-    failure.description = std::string(kTimedOutText);
-    failure.code = kTimedOut;
+    failure.description = fw::kTimeLimitText;
+    failure.code = FW_E_TIMEOUT;
     return false;
   }
   Statement statement;
-  std::string error;
-  ParseStatement("TimeLimit = " + std::to_string(left.count()), statement, error);
+  statement.name = "TimeLimit";
+  statement.kind = StatementKind::Assign;
+  statement.values.push_back(IntegerValue(static_cast<int32_t>(left.count())));
   std::string printed;
   return client.Execute(statement, printed, failure);
 }
@@ -73,7 +62,7 @@ HttpAnswer LoadFailureAnswer(Failure failure, const std::string& file, const std
        at = failure.description.find(file, at + shown.size())) {
     failure.description.replace(at, file.size(), shown);
   }
-  return FailureAnswer(TimedStatus(failure, LoadFailureStatus(failure.description)), failure);
+  return FailureAnswer(LoadFailureStatus(failure.description), failure);
 }
 
 // The name of a file under the root as a client knows it.
@@ -252,7 +241,7 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
 
   Failure failure;
   if (!SetTimeLimit(client, deadline, failure))
-    return FailureAnswer(TimedStatus(failure, 500), failure);
+    return FailureAnswer(ServerFailureStatus(failure.code), failure);
   std::string jpeg;
   ResponseOutput output(jpeg);
   PageHost page;
@@ -265,13 +254,13 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   } else {
     for (const Statement& statement : statements) {
       if (!client.Execute(statement, printed, failure)) {
-        answer = FailureAnswer(TimedStatus(failure, StatementFailureStatus(failure.code)), failure);
+        answer = FailureAnswer(StatementFailureStatus(failure.code), failure);
         break;
       }
     }
     if (answer.body.empty()) {
       if (!client.Execute(CallStatement("SaveToASPDocumentAsJpeg"), printed, failure)) {
-        answer = FailureAnswer(TimedStatus(failure, 500), failure);
+        answer = FailureAnswer(ServerFailureStatus(failure.code), failure);
       } else if (output.error() != 0 || jpeg.empty()) {
         answer = TextAnswer(500, "The picture could not be written to the response.");
       }

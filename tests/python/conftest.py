@@ -5,6 +5,7 @@ framewright command of the same build and FRAMEWRIGHT_FIXTURES the fixtures fold
 goes to a private folder of the run: the extension and the command both find nothing registered
 and take the module beside them, as on a fresh machine.
 """
+import gc
 import os
 import re
 import shutil
@@ -28,6 +29,12 @@ def fixture(*parts):
 
 
 def pytest_sessionfinish(session, exitstatus):
+    # After the whole suite, once pytest let go of the last test's arguments, no object of the
+    # module may be alive: every wrapper, bound method and result released what it held.
+    gc.collect()
+    if not framewright._can_unload_now():
+        print("\nFAILED: objects of the module outlive the suite (DllCanUnloadNow says S_FALSE)")
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
     shutil.rmtree(_home, ignore_errors=True)
 
 

@@ -3,6 +3,7 @@ and give the bytes one thread gives."""
 import concurrent.futures
 import hashlib
 import os
+import sys
 import threading
 import time
 
@@ -95,3 +96,35 @@ def test_threads_sharing_one_object_take_turns(tmp_path):
         thread.join()
     assert errors == []
     assert (picture.Width, picture.Height) in sizes
+
+
+def test_other_threads_run_while_a_call_is_inside_the_object(tmp_path):
+    # With the interpreter never taking the lock away on its own (a huge switch interval), another
+    # Python thread can run during a call only if the call itself let go of the lock.
+    source = str(tmp_path / "photo.jpg")
+    _make_photo(source)
+    picture = framewright.Dispatch("Tessarine.Framewright")
+    progress = [0]
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            progress[0] += 1
+            time.sleep(0.0001)  # gives the lock back, so the main thread can go on
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    advanced = []
+    try:
+        for _ in range(3):
+            picture.LoadFromFile(source)
+            before = progress[0]
+            picture.Resize(3200, 2400)
+            advanced.append(progress[0] - before)
+    finally:
+        stop.set()
+        spinner.join()
+        sys.setswitchinterval(interval)
+    assert max(advanced) > 0, advanced

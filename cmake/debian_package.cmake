@@ -36,6 +36,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beyond the libraries: deploy/local-cluster is a Python program, and the front it starts and
 # the configuration it ships are nginx's.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+# The Python module is built for one minor version of python3.
+if(FRAMEWRIGHT_PYTHON_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${FRAMEWRIGHT_PYTHON_DEPENDS}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nginx")
 # A package with a shared library tells dpkg-shlibdeps of its users which package provides it
 # (shlibs) and has ldconfig's cache refreshed by a trigger. CPack's own shlibs option would also

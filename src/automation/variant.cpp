@@ -120,6 +120,10 @@ bool NumericValue(const VARIANT& value, double& number) {
     case VT_UI1:
       number = value.bVal;
       return true;
+    case VT_I8:
+      // Exact up to 2^53; beyond that the value is out of range of every integer target anyway.
+      number = static_cast<double>(value.llVal);
+      return true;
     case VT_R4:
       number = value.fltVal;
       return true;

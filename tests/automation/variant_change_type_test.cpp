@@ -203,6 +203,43 @@ TEST(ChangeTypeTest, NumbersConvertWithRangeChecks) {
   });
 }
 
+// A 64-bit integer (what a client passes for a number beyond 32 bits) converts by value too.
+TEST(ChangeTypeTest, SixtyFourBitIntegersConvertWithRangeChecks) {
+  struct Case {
+    int64_t value;
+    VARTYPE target;
+    HRESULT hr;
+    double expected;
+  };
+  const Case cases[] = {
+      {-7, VT_I2, S_OK, -7},
+      {2147483647, VT_I4, S_OK, 2147483647},
+      {2147483648LL, VT_I4, DISP_E_OVERFLOW, 0},
+      {int64_t{1} << 40, VT_I2, DISP_E_OVERFLOW, 0},
+      {int64_t{1} << 40, VT_R8, S_OK, 1099511627776.0},
+      {-(int64_t{1} << 52), VT_R8, S_OK, -4503599627370496.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " -> vt " + std::to_string(c.target));
+    VARIANT source;
+    VariantInit(&source);
+    source.vt = VT_I8;
+    source.llVal = c.value;
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(VariantChangeType(&result, &source, 0, c.target), c.hr);
+    if (c.hr != S_OK) {
+      EXPECT_EQ(result.vt, VT_EMPTY);
+      continue;
+    }
+    EXPECT_EQ(result.vt, c.target);
+    const double got = c.target == VT_I2   ? result.iVal
+                       : c.target == VT_I4 ? result.lVal
+                                           : result.dblVal;
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(ChangeTypeTest, DoublesRoundHalfToEven) {
   RunTable({
       Ok(R8(79.5), VT_I4, I4(80)),

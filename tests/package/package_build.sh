@@ -23,4 +23,10 @@ for library in libc6 libstdc++6 libjpeg62-turbo libpng16-16 libtiff6 libavformat
     exit 1
   }
 done
+# The Python module's ABI is one minor version of python3: the system's, which imports it.
+python=$(/usr/bin/python3 -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+grep -q "python3 (>= $python)" <<<"$depends" || {
+  echo "Depends lacks python3 (>= $python)"
+  exit 1
+}
 echo "made $deb"

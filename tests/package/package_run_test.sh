@@ -45,6 +45,21 @@ test ! -e "$FRAMEWRIGHT_REGISTRY"
 # The media module in the package opens videos (160 x 120 by ffprobe).
 "$usr/bin/framewright" run "LoadFromFile \"$fixtures/video/colours_h264.mp4\"" Width |
   grep -qx 'Width = 160'
+# The Python module, where the system's python3 looks, imports with it and finds the module
+# installed with it.
+python_module=("$usr"/lib/python3/dist-packages/framewright.cpython-*.so)
+test -e "${python_module[0]}" || {
+  echo "the package lacks the Python module in /usr/lib/python3/dist-packages"
+  exit 1
+}
+PYTHONPATH=$usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import sys, framewright
+picture = framewright.Dispatch("Tessarine.Framewright")
+picture.LoadFromFile(sys.argv[1])
+assert (picture.Width, picture.Height) == (127, 64), (picture.Width, picture.Height)
+assert picture.LoadFromFile.__doc__
+' "$fixtures/bmp/g/pal8.bmp"
+
 # serve starts the server program installed beside the command.
 "$usr/bin/framewright" serve --help | grep -q '^Usage: framewright serve '
 echo "package run test passed"

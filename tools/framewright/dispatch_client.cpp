@@ -69,6 +69,26 @@ std::string FailureMessage(const Failure& failure) {
   return failure.source + ": " + failure.description + " (" + HResultHex(failure.code) + ")";
 }
 
+Failure InvokeFailure(const ModuleRuntime& module, const std::string& name, HRESULT hr,
+                      EXCEPINFO& exception, size_t argumentCount, uint32_t argumentError) {
+  Failure failure{name, {}, hr};
+  if (hr == DISP_E_EXCEPTION) {
+    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
+    ModuleString source(module, exception.bstrSource);
+    ModuleString description(module, exception.bstrDescription);
+    ModuleString helpFile(module, exception.bstrHelpFile);
+    if (exception.scode != 0) failure.code = exception.scode;
+    if (source.get() != nullptr && *source.get() != 0) failure.source = source.Utf8();
+    failure.description = description.Utf8();
+  } else if (argumentCount > 1 && argumentError < argumentCount &&
+             (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW || hr == DISP_E_PARAMNOTFOUND)) {
+    // Invoke counts the arguments from the last one.
+    failure.source = name + ", argument " + std::to_string(argumentCount - argumentError);
+  }
+  if (failure.description.empty()) failure.description = HResultText(failure.code);
+  return failure;
+}
+
 HRESULT DispatchClient::IdOf(const std::string& name, DISPID& id) const {
   // Member names are ASCII by the statement grammar.
   std::u16string wide(name.begin(), name.end());
@@ -144,22 +164,7 @@ bool DispatchClient::Invoke(const std::string& name, DISPID id, uint16_t flags,
       m_object->Invoke(id, GUID_NULL, 0, flags, &params,
                        result != nullptr ? result->get() : nullptr, &exception, &argumentError);
   if (SUCCEEDED(hr)) return true;
-
-  failure = {name, {}, hr};
-  if (hr == DISP_E_EXCEPTION) {
-    if (exception.pfnDeferredFillIn != nullptr) exception.pfnDeferredFillIn(&exception);
-    ModuleString source(m_module, exception.bstrSource);
-    ModuleString description(m_module, exception.bstrDescription);
-    ModuleString helpFile(m_module, exception.bstrHelpFile);
-    if (exception.scode != 0) failure.code = exception.scode;
-    if (source.get() != nullptr && *source.get() != 0) failure.source = source.Utf8();
-    failure.description = description.Utf8();
-  } else if (arguments.size() > 1 && argumentError < arguments.size() &&
-             (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW || hr == DISP_E_PARAMNOTFOUND)) {
-    // Invoke counts the arguments from the last one.
-    failure.source = name + ", argument " + std::to_string(arguments.size() - argumentError);
-  }
-  if (failure.description.empty()) failure.description = HResultText(failure.code);
+  failure = InvokeFailure(m_module, name, hr, exception, arguments.size(), argumentError);
   return false;
 }
 

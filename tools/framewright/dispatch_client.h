@@ -22,6 +22,12 @@ struct Failure {
 
 std::string FailureMessage(const Failure& failure);
 
+// The failure of an Invoke of member `name` that returned `hr` with `argumentCount` arguments:
+// the object's own source and description when it raised an exception (the strings of
+// `exception` are freed), else the member (with the argument Invoke blamed) and the code's text.
+Failure InvokeFailure(const ModuleRuntime& module, const std::string& name, HRESULT hr,
+                      EXCEPINFO& exception, size_t argumentCount, uint32_t argumentError);
+
 class DispatchClient {
  public:
   DispatchClient(IDispatch* object, const ModuleRuntime& module)

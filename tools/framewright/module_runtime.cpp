@@ -45,6 +45,7 @@ const ModuleRuntime* LoadModule(const std::string& path, std::string& problem) {
   Resolve(handle, module->variantInit, "VariantInit", missing);
   Resolve(handle, module->variantClear, "VariantClear", missing);
   Resolve(handle, module->getErrorInfo, "GetErrorInfo", missing);
+  Resolve(handle, module->safeArrayCreateVector, "SafeArrayCreateVector", missing);
   Resolve(handle, module->safeArrayAccessData, "SafeArrayAccessData", missing);
   Resolve(handle, module->safeArrayUnaccessData, "SafeArrayUnaccessData", missing);
   if (!missing.empty()) {

@@ -28,6 +28,7 @@ struct ModuleRuntime {
   decltype(&VariantInit) variantInit = nullptr;
   decltype(&VariantClear) variantClear = nullptr;
   decltype(&GetErrorInfo) getErrorInfo = nullptr;
+  decltype(&SafeArrayCreateVector) safeArrayCreateVector = nullptr;
   decltype(&SafeArrayAccessData) safeArrayAccessData = nullptr;
   decltype(&SafeArrayUnaccessData) safeArrayUnaccessData = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "automation/creation.h"
+#include "automation/guid.h"
 #include "automation/prog_id.h"
 #include "automation/registry.h"
 #include "commands.h"
@@ -38,10 +39,11 @@ HRESULT FactoryOf(const ModuleRuntime& module, const CLSID& clsid, ObjectFactory
   return S_OK;
 }
 
-HRESULT SideBySideFactory(const std::string& progId, HRESULT notRegistered, ObjectFactory& made,
-                          std::string& detail) {
+// `clsid` is the class when the client named it by CLSID, null for a ProgID.
+HRESULT SideBySideFactory(const std::string& progId, const CLSID* named, ModuleFinder findModule,
+                          HRESULT notRegistered, ObjectFactory& made, std::string& detail) {
   std::vector<std::string> searched;
-  const std::string modulePath = FindModuleBesideCommand(&searched);
+  const std::string modulePath = findModule(&searched);
   if (modulePath.empty()) {
     detail = progId + " is not registered, and there is no module beside the command (looked in";
     for (const std::string& folder : searched) detail += " " + folder;
@@ -66,8 +68,8 @@ HRESULT SideBySideFactory(const std::string& progId, HRESULT notRegistered, Obje
   Registry registry;
   hr = registry.Load(registryPath, &detail);
   if (FAILED(hr)) return hr;
-  CLSID clsid{};
-  hr = ClsidFromProgId(registry, progId, clsid);
+  CLSID clsid = named != nullptr ? *named : CLSID{};
+  if (named == nullptr) hr = ClsidFromProgId(registry, progId, clsid);
   if (FAILED(hr)) {
     detail = progId + " is neither registered nor a class of " + modulePath;
     return hr;
@@ -77,6 +79,36 @@ HRESULT SideBySideFactory(const std::string& progId, HRESULT notRegistered, Obje
   hr = FactoryOf(*module, clsid, made);
   made.sideBySide = SUCCEEDED(hr);
   return hr;
+}
+
+HRESULT FactoryOfName(const std::string& name, bool clsidAllowed, ModuleFinder findModule,
+                      ObjectFactory& made, std::string& detail) {
+  made = ObjectFactory{};
+  const std::string registryPath = Registry::DefaultPath();
+  Registry registry;
+  if (!registryPath.empty()) {
+    if (const HRESULT hr = registry.Load(registryPath, &detail); FAILED(hr)) {
+      detail = registryPath + ": " + detail;
+      return hr;
+    }
+  }
+  CLSID clsid{};
+  const bool byClsid = clsidAllowed && GuidFromString(name, clsid);
+  HRESULT hr = byClsid ? S_OK : ClsidFromProgId(registry, name, clsid);
+  std::string modulePath;
+  if (SUCCEEDED(hr)) hr = ModuleOfClass(registry, clsid, modulePath);
+  // Only a ProgID the registry does not know falls back; a registration that names a module
+  // which is gone is the user's to repair, and taking another module would hide it.
+  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
+    return SideBySideFactory(name, byClsid ? &clsid : nullptr, findModule, hr, made, detail);
+  }
+  if (FAILED(hr)) {
+    detail = "the module registered for " + name + " is not an absolute path";
+    return hr;
+  }
+  const ModuleRuntime* module = LoadModule(modulePath, detail);
+  if (module == nullptr) return CO_E_DLLNOTFOUND;
+  return FactoryOf(*module, clsid, made);
 }
 
 }  // namespace
@@ -108,31 +140,12 @@ HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::str
 }
 
 HRESULT CreateFactory(const std::string& progId, ObjectFactory& made, std::string& detail) {
-  made = ObjectFactory{};
-  const std::string registryPath = Registry::DefaultPath();
-  Registry registry;
-  if (!registryPath.empty()) {
-    if (const HRESULT hr = registry.Load(registryPath, &detail); FAILED(hr)) {
-      detail = registryPath + ": " + detail;
-      return hr;
-    }
-  }
-  CLSID clsid{};
-  HRESULT hr = ClsidFromProgId(registry, progId, clsid);
-  std::string modulePath;
-  if (SUCCEEDED(hr)) hr = ModuleOfClass(registry, clsid, modulePath);
-  // Only a ProgID the registry does not know falls back; a registration that names a module
-  // which is gone is the user's to repair, and taking another module would hide it.
-  if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
-    return SideBySideFactory(progId, hr, made, detail);
-  }
-  if (FAILED(hr)) {
-    detail = "the module registered for " + progId + " is not an absolute path";
-    return hr;
-  }
-  const ModuleRuntime* module = LoadModule(modulePath, detail);
-  if (module == nullptr) return CO_E_DLLNOTFOUND;
-  return FactoryOf(*module, clsid, made);
+  return FactoryOfName(progId, false, FindModuleBesideCommand, made, detail);
+}
+
+HRESULT CreateClassFactory(const std::string& name, ModuleFinder findModule, ObjectFactory& made,
+                           std::string& detail) {
+  return FactoryOfName(name, true, findModule, made, detail);
 }
 
 int CreationFailed(const std::string& progId, HRESULT hr, const std::string& detail) {
@@ -155,6 +168,11 @@ std::string FindModuleBesideCommand(std::vector<std::string>* searched) {
   std::vector<std::string> folders = {folder, folder + "/../lib"};
   const std::string architecture = FRAMEWRIGHT_LIBRARY_ARCHITECTURE;
   if (!architecture.empty()) folders.push_back(folder + "/../lib/" + architecture);
+  return FindModuleIn(folders, searched);
+}
+
+std::string FindModuleIn(const std::vector<std::string>& folders,
+                         std::vector<std::string>* searched) {
   // The development name first; an installation without development files has only the
   // versioned one.
   for (const std::string& candidate : folders) {

@@ -33,6 +33,16 @@ struct ObjectFactory {
 // Finds and loads the class of a ProgID as CreateObject does, without making an object.
 HRESULT CreateFactory(const std::string& progId, ObjectFactory& factory, std::string& detail);
 
+// Where a client looks for the module to use side by side; empty when there is none, with the
+// folders looked in added to `searched` when given.
+using ModuleFinder = std::string (*)(std::vector<std::string>* searched);
+
+// CreateFactory for other clients of the module (the Python extension): `name` is a ProgID or a
+// braced CLSID ("{C4EF2DBF-...}"), and a class that is not registered comes from the module
+// `findModule` names, registered into the private registry as the command does.
+HRESULT CreateClassFactory(const std::string& name, ModuleFinder findModule, ObjectFactory& factory,
+                           std::string& detail);
+
 // On failure `detail` may add what the HRESULT cannot say (a registry line, a loader message).
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);
 
@@ -43,6 +53,10 @@ std::string CommandFolder();
 // folder, then ../lib and ../lib/<multiarch> relative to it. Empty when there is none; the
 // folders looked in are added to `searched` when given.
 std::string FindModuleBesideCommand(std::vector<std::string>* searched = nullptr);
+
+// The module file in the first of `folders` that holds one, as FindModuleBesideCommand.
+std::string FindModuleIn(const std::vector<std::string>& folders,
+                         std::vector<std::string>* searched = nullptr);
 
 // $XDG_CACHE_HOME/framewright/registry, else ~/.cache/framewright/registry; empty without a
 // home folder.

@@ -7,8 +7,8 @@ BENCH_RUNS ?= 7
 BENCH_BASELINE ?=
 CMAKE   := cmake -G Ninja -Wno-dev
 
-.PHONY: all bootstrap configure-release release asan run package test test-release test-asan fuzz \
-        fuzz-smoke bench format clean
+.PHONY: all bootstrap configure-release release asan tsan run package test test-release test-asan \
+        test-tsan fuzz fuzz-smoke bench format clean
 
 all: release
 
@@ -29,6 +29,13 @@ asan: bootstrap
 	@$(CMAKE) -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DFRAMEWRIGHT_SANITIZE=ON \
 	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+# ThreadSanitizer: only the test programs labelled `threads` (those whose cases use objects from
+# several threads) and what they run, the command and the modules among it.
+tsan: bootstrap
+	@$(CMAKE) -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DFRAMEWRIGHT_THREAD_SANITIZE=ON \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target framewright_thread_tests
 
 # The main job: load the bundled sample, read its size, save it as JPEG and as BMP. Only the
 # modules and the command are built for it, not the tests.
@@ -55,7 +62,12 @@ test-asan: asan
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+# The options reach the programs the tests start (the command, the server) as well.
+test-tsan: tsan
+	@TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	    ctest --test-dir $(BUILD)/tsan -L threads --output-on-failure -j $(JOBS)
+
+test: test-release test-asan test-tsan
 
 # libFuzzer targets (clang). `make fuzz-smoke` runs each for FUZZ_SECONDS seconds.
 fuzz: bootstrap

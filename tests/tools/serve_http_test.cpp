@@ -14,6 +14,9 @@ namespace {
 // made into 36 megapixels three times over, then written as JPEG.
 const std::string kSlowTarget = "/hopper.jpg?Resize=6000,6000&Resize=6001,6000&Resize=6000,6001";
 const std::string kQuickTarget = "/hopper.jpg?Resize=40,30";
+// A time limit the slow work never reaches, for tests that need it to finish: they must not
+// depend on the machine's speed, and a ThreadSanitizer build runs the work many times slower.
+const char* const kAmpleTimeLimit = "600";
 
 class ServeHttpTest : public ServeTestBase {
  protected:
@@ -71,7 +74,7 @@ TEST_F(ServeHttpTest, OtherMethodsAreRefused) {
 }
 
 TEST_F(ServeHttpTest, BeyondTheQueueRequestsAreRefusedAtOnce) {
-  Start({"--workers", "1", "--queue", "1"});
+  Start({"--workers", "1", "--queue", "1", "--time-limit", kAmpleTimeLimit});
   HttpConnection slow(m_server.port());
   ASSERT_TRUE(slow.Send("GET", kSlowTarget));
   WaitForInFlight(1);
@@ -125,7 +128,7 @@ TEST_F(ServeHttpTest, ConnectionsBeyondTheLimitWaitForOneToClose) {
 }
 
 TEST_F(ServeHttpTest, SigtermAnswersTheRequestsInFlightAndExitsZero) {
-  Start({"--workers", "1", "--admin-listen", "127.0.0.1:0"});
+  Start({"--workers", "1", "--admin-listen", "127.0.0.1:0", "--time-limit", kAmpleTimeLimit});
   const int admin = m_server.ReadPort();
   HttpConnection slow(m_server.port());
   ASSERT_TRUE(slow.Send("GET", kSlowTarget));

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,7 +112,9 @@ struct HttpCallbacks {
         exchange->request.ifNoneMatch = Header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
         exchange->request.ifModifiedSince = Header(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
         exchange->request.arrived = exchange->arrived;
-        server->Begin(connection, *exchange);
+        // Work handed to a slot makes the exchange the worker's until it resumes the
+        // connection: from here on only Begin's answer may be looked at, not the exchange.
+        if (!server->Begin(connection, *exchange)) return MHD_YES;
       }
       return exchange->ready ? Queue(*server, connection, *exchange) : MHD_YES;
     } catch (...) {
@@ -156,24 +159,24 @@ struct HttpCallbacks {
   }
 };
 
-void HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
+bool HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
   const std::string& method = exchange.request.method;
   if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
     exchange.response = PlainResponse(405, "Only GET and HEAD are served.");
     exchange.response.headers.emplace_back("Allow", "GET, HEAD");
     exchange.ready = true;
-    return;
+    return true;
   }
   HttpDecision decision = m_handler(exchange.request);
   if (!decision.work) {
     exchange.response = std::move(decision.response);
     exchange.ready = true;
-    return;
+    return true;
   }
   if (m_slots == nullptr) {
     exchange.response = PlainResponse(500, "Unexpected request.");
     exchange.ready = true;
-    return;
+    return true;
   }
   // Suspended before the work is handed over: the worker may finish and resume it at once.
   MHD_suspend_connection(connection);
@@ -198,7 +201,9 @@ void HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
     exchange.response.headers.emplace_back("Retry-After", "1");
     exchange.ready = true;
     MHD_resume_connection(connection);
+    return true;
   }
+  return false;
 }
 
 HttpServer::~HttpServer() {
@@ -237,15 +242,20 @@ bool HttpServer::Start(const HttpListen& listen, std::string& problem) {
 
 void HttpServer::StopAccepting() {
   m_closing = true;
-  if (m_daemon == nullptr) return;
-  const MHD_socket listener = MHD_quiesce_daemon(m_daemon);
-  if (listener != MHD_INVALID_SOCKET) close(listener);
+  if (m_daemon == nullptr || m_quiescedListener != MHD_INVALID_SOCKET) return;
+  // The network thread may still be taking the quiesced socket out of its epoll set: closing it
+  // now would let a file or connection opened meanwhile reuse its number under that thread. Shut
+  // down, it refuses new connections at once; it is closed once the daemon has stopped.
+  m_quiescedListener = MHD_quiesce_daemon(m_daemon);
+  if (m_quiescedListener != MHD_INVALID_SOCKET) shutdown(m_quiescedListener, SHUT_RDWR);
 }
 
 void HttpServer::Stop() {
   if (m_daemon == nullptr) return;
   MHD_stop_daemon(m_daemon);
   m_daemon = nullptr;
+  if (m_quiescedListener != MHD_INVALID_SOCKET) close(m_quiescedListener);
+  m_quiescedListener = MHD_INVALID_SOCKET;
 }
 
 bool ParseListen(const std::string& text, HttpListen& listen) {

@@ -93,7 +93,9 @@ class HttpServer {
   struct Exchange;
   friend struct HttpCallbacks;  // libmicrohttpd's C callbacks
 
-  void Begin(MHD_Connection* connection, Exchange& exchange);
+  // Decides the answer, or hands the work to a slot whose worker answers later: true when the
+  // exchange holds its answer now and is still the network thread's.
+  bool Begin(MHD_Connection* connection, Exchange& exchange);
   void Finish(Exchange& exchange, HttpResponse response);
 
   Handler m_handler;
@@ -104,6 +106,7 @@ class HttpServer {
   int m_port = 0;
   std::atomic<int> m_pending{0};
   std::atomic<bool> m_closing{false};  // answers say "Connection: close" while stopping
+  int m_quiescedListener = -1;         // the listening socket once StopAccepting has run
 };
 
 // "HOST:PORT", "[V6]:PORT" or ":PORT"; false when malformed.

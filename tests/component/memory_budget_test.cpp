@@ -164,6 +164,12 @@ std::vector<uint8_t> HugeDibWmf(int32_t width, int32_t height) {
 class MemoryBudgetTest : public fwtest::FramewrightTest {
  protected:
   void SetUp() override {
+    // Each case measures its own peak: the high-water mark is brought down to what the process
+    // holds now (Linux 4.0 and later; elsewhere the cases' order still keeps them apart).
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", refs);
+      std::fclose(refs);
+    }
     // Read by the module the first time it needs its settings, after this.
     ::setenv("FRAMEWRIGHT_MAX_MEMORY", std::to_string(kBudget).c_str(), 1);
     FramewrightTest::SetUp();
@@ -240,25 +246,6 @@ TEST_F(MemoryBudgetTest, LoadsBeyondTheBudgetFailWithTheLimitNamedAndTheObjectGo
   ExpectPeakWithinAllowance();
 }
 
-TEST_F(MemoryBudgetTest, PicturesWithinTheBudgetLoad) {
-  // A 2000 x 2000 progressive JPEG takes 16 MB of bitmap and 24 MB of coefficients; the TIFF 16
-  // MB of bitmap and 16 MB of raster; the metafile a canvas of 16 MB.
-  const std::string jpeg = Path("progressive.jpg");
-  const std::string tiff = Path("flat.tif");
-  ASSERT_TRUE(WriteInChild([&] { return WriteProgressiveJpeg(jpeg, 2000, 2000); }));
-  ASSERT_TRUE(WriteInChild([&] { return WriteFlatTiff(tiff, 2000, 2000); }));
-  const std::string wmf = WriteTestFile("canvas.wmf", LargeFrameWmf(2000, 2000));
-  for (const std::string& path : {jpeg, tiff, wmf}) {
-    const auto [hr, description] = Load(path);
-    EXPECT_EQ(hr, S_OK) << path << ": " << description;
-    EXPECT_EQ(Size(), (std::pair<int32_t, int32_t>{2000, 2000})) << path;
-  }
-  // A thumbnail of the big JPEG's kind, with coefficients of 24 MB, too.
-  const auto [hr, description] = Load(jpeg, 160);
-  EXPECT_EQ(hr, S_OK) << description;
-  EXPECT_EQ(Size(), (std::pair<int32_t, int32_t>{160, 160}));
-}
-
 TEST_F(MemoryBudgetTest, AnEditBeyondTheBudgetFailsAndLeavesThePicture) {
   ASSERT_EQ(Load(small).first, S_OK);
   // 144 MB for the result, which the edit's own budget cannot hold.
@@ -296,6 +283,27 @@ TEST_F(MemoryBudgetTest, InformationOfAFileBeyondTheBudgetFailsWithTheLimitNamed
   EXPECT_EQ(width, 128);
   info->Release();
   ExpectPeakWithinAllowance();
+}
+
+// Last, because it makes the process large: the cases that measure their peak run before it
+// when the program runs as one process.
+TEST_F(MemoryBudgetTest, PicturesWithinTheBudgetLoad) {
+  // A 2000 x 2000 progressive JPEG takes 16 MB of bitmap and 24 MB of coefficients; the TIFF 16
+  // MB of bitmap and 16 MB of raster; the metafile a canvas of 16 MB.
+  const std::string jpeg = Path("progressive.jpg");
+  const std::string tiff = Path("flat.tif");
+  ASSERT_TRUE(WriteInChild([&] { return WriteProgressiveJpeg(jpeg, 2000, 2000); }));
+  ASSERT_TRUE(WriteInChild([&] { return WriteFlatTiff(tiff, 2000, 2000); }));
+  const std::string wmf = WriteTestFile("canvas.wmf", LargeFrameWmf(2000, 2000));
+  for (const std::string& path : {jpeg, tiff, wmf}) {
+    const auto [hr, description] = Load(path);
+    EXPECT_EQ(hr, S_OK) << path << ": " << description;
+    EXPECT_EQ(Size(), (std::pair<int32_t, int32_t>{2000, 2000})) << path;
+  }
+  // A thumbnail of the big JPEG's kind, with coefficients of 24 MB, too.
+  const auto [hr, description] = Load(jpeg, 160);
+  EXPECT_EQ(hr, S_OK) << description;
+  EXPECT_EQ(Size(), (std::pair<int32_t, int32_t>{160, 160}));
 }
 
 }  // namespace

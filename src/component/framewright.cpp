@@ -20,6 +20,8 @@
 #include "component/report_error.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
+#include "core/settings.h"
 #include "decoders/auto_decoder.h"
 #include "encoders/bmp_encoder.h"
 #include "media/availability.h"
@@ -116,8 +118,10 @@ template <typename Work>
 HRESULT CFramewright::RunTimed(const CallFailure& failure, Work&& work) {
   if (DeadlinePassed()) return FailTimeLimit();
   const fw::TimeLimitScope scope(m_deadline);
+  const fw::MemoryBudgetScope budget(static_cast<size_t>(fw::GetSettings().maxMemory));
   const HRESULT hr = CatchFailures(kErrors, failure, std::forward<Work>(work));
-  return scope.Expired() ? FailTimeLimit() : hr;
+  if (scope.Expired()) return FailTimeLimit();
+  return budget.Exceeded() ? ReportOverBudget(kErrors, failure) : hr;
 }
 
 // Picture settings: readable and writable at any time, S_FALSE while no picture is loaded.

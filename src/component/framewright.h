@@ -118,7 +118,8 @@ class CFramewright final : public fw::ComObject,
   HRESULT Fail(const std::string& description, HRESULT hr);
   // Runs a load's, edit's or save's work under the object's deadline: a call that starts after
   // it fails at once, and work that a progress point stopped fails with the time limit's text,
-  // whatever the layers in between made of the stop.
+  // whatever the layers in between made of the stop. The work runs within the memory budget of
+  // the settings too, and a call that went over it fails with the limit named.
   template <typename Work>
   HRESULT RunTimed(const CallFailure& failure, Work&& work);
   bool DeadlinePassed() const;

@@ -9,6 +9,8 @@
 #include "component/report_error.h"
 #include "core/last_error.h"
 #include "core/media_type.h"
+#include "core/memory_budget.h"
+#include "core/settings.h"
 #include "core/utf.h"
 #include "decoders/auto_decoder.h"
 #include "media/availability.h"
@@ -98,11 +100,17 @@ HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
                             FW_E_LOAD_FAILED, true};
   if (!name) return Fail(failure.description, failure.hr);
   Reset();
-  return CatchFailures(kErrors, failure, [&] {
+  // Measuring reads the whole file, and a picture's measure may decode part of it: both within
+  // the memory budget of a load.
+  const fw::MemoryBudgetScope budget(static_cast<size_t>(fw::GetSettings().maxMemory));
+  const HRESULT hr = CatchFailures(kErrors, failure, [&] {
     Measure(*name);
     if (m_mediaType == MT_Audio) ReadTags(*name);
     return S_OK;
   });
+  if (!budget.Exceeded()) return hr;
+  Reset();
+  return ReportOverBudget(kErrors, failure);
 }
 
 void CInfoRetriever::Measure(const std::string& name) {

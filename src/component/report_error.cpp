@@ -3,7 +3,9 @@
 #include "automation/bstr.h"
 #include "automation/unicode.h"
 #include "core/compose_error_text.h"
+#include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
 #include "core/utf.h"
 
 namespace {
@@ -55,6 +57,17 @@ HRESULT ReportThrownFailure(const ErrorSource& source, const CallFailure& failur
     return ReportError(source, failure.description + RecordedCause(), failure.hr);
   } catch (...) {
     // Only memory can run out here; the call still fails, without a description.
+    return FailureCode(failure.hr);
+  }
+}
+
+HRESULT ReportOverBudget(const ErrorSource& source, const CallFailure& failure) noexcept {
+  try {
+    SetLastError(ERR_IMAGE_TOO_LARGE, 0, fw::MemoryLimitText().c_str());
+    // A load's description ends ready for its cause; an edit's is a sentence of its own.
+    const char* separator = failure.withCause ? "" : ". ";
+    return ReportError(source, failure.description + separator + RecordedCause(), failure.hr);
+  } catch (...) {
     return FailureCode(failure.hr);
   }
 }

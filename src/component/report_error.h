@@ -30,6 +30,11 @@ struct CallFailure {
 HRESULT ReportThrownFailure(const ErrorSource& source, const CallFailure& failure,
                             bool reported) noexcept;
 
+// A call that went over its memory budget (memory_budget.h), whatever its work made of the
+// refusal: the call's own failure, with the limit as its cause (code 9 and the text naming it)
+// recorded and added to the description, for loads and edits alike.
+HRESULT ReportOverBudget(const ErrorSource& source, const CallFailure& failure) noexcept;
+
 // Runs `work`, which returns the call's HRESULT and reports its own refusals. This is the one
 // place where the component catches what the imaging code throws and turns it into the
 // caller's error information; nothing a call throws leaves it.

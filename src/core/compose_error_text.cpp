@@ -1,5 +1,7 @@
 #include "core/compose_error_text.h"
 
+#include <cstring>
+
 #include "core/error_codes.h"
 #include "core/system_error.h"
 
@@ -40,7 +42,12 @@ std::string ComposeErrorText(int32_t code, int32_t detail, const char* text) {
   if (text == nullptr) text = "";
   BoundedText composed;
   if (code >= ERR_DAMAGED_FORMAT && code <= ERR_END_OF_FILE) {
-    composed.Append(kFixedTexts[code]);
+    // Code 9 stands for more than one limit: a reporter may name the one that stopped the load
+    // in sentences after the fixed text. Any other text of these codes stays unseen.
+    const char* fixed = kFixedTexts[code];
+    const bool extended =
+        code == ERR_IMAGE_TOO_LARGE && std::strncmp(text, fixed, std::strlen(fixed)) == 0;
+    composed.Append(extended ? text : fixed);
     return composed.Take();
   }
   if (code == ERR_DETAILED) {

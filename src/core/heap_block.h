@@ -23,20 +23,22 @@ class HeapBlock {
   HeapBlock(HeapBlock&& other) noexcept
       : m_data(std::exchange(other.m_data, nullptr)),
         m_size(std::exchange(other.m_size, 0)),
-        m_capacity(std::exchange(other.m_capacity, 0)) {}
+        m_capacity(std::exchange(other.m_capacity, 0)),
+        m_budgetScope(std::exchange(other.m_budgetScope, 0)) {}
   HeapBlock& operator=(HeapBlock&& other) noexcept {
     if (this != &other) {
       Release();
       m_data = std::exchange(other.m_data, nullptr);
       m_size = std::exchange(other.m_size, 0);
       m_capacity = std::exchange(other.m_capacity, 0);
+      m_budgetScope = std::exchange(other.m_budgetScope, 0);
     }
     return *this;
   }
   ~HeapBlock() { Release(); }
 
   // Replaces the block with size zero bytes; returns false (and holds nothing) when memory is
-  // short.
+  // short or the call's memory budget (memory_budget.h) has no room for it.
   bool Allocate(size_t size) { return Obtain(size, true); }
 
   // The same, but the bytes are unspecified: for callers that write every byte they later read
@@ -61,13 +63,14 @@ class HeapBlock {
 
   void Release() {
     if (m_capacity != 0) {
-      ReleaseLargeBlock({m_data, m_capacity});
+      ReleaseLargeBlock({m_data, m_capacity, m_budgetScope});
     } else {
       std::free(m_data);
     }
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
+    m_budgetScope = 0;
   }
 
   uint8_t* data() { return m_data; }
@@ -83,6 +86,7 @@ class HeapBlock {
       if (block.data == nullptr) return false;
       m_data = block.data;
       m_capacity = block.capacity;
+      m_budgetScope = block.budgetScope;
     } else {
       m_data = static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1));
       if (m_data == nullptr) return false;
@@ -93,7 +97,8 @@ class HeapBlock {
 
   uint8_t* m_data = nullptr;
   size_t m_size = 0;
-  size_t m_capacity = 0;  // of a large block; 0 for a block of the C heap
+  size_t m_capacity = 0;       // of a large block; 0 for a block of the C heap
+  uint64_t m_budgetScope = 0;  // of a large block: the memory budget scope that counts it
 };
 
 }  // namespace fw

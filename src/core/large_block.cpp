@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/memory_budget.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define FW_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -138,12 +140,13 @@ class BlockCache {
   BlockCache(const BlockCache&) = delete;
   BlockCache& operator=(const BlockCache&) = delete;
 
-  // The smallest cached block that holds size bytes without wasting more than half of itself.
-  LargeBlock Take(size_t size) {
+  // The smallest cached block that holds size bytes without wasting more than half of itself,
+  // and is no larger than room.
+  LargeBlock Take(size_t size, size_t room) {
     size_t best = m_count;
     for (size_t i = 0; i < m_count; ++i) {
       const size_t capacity = m_blocks[i].capacity;
-      if (capacity < size || size < capacity / 2) continue;
+      if (capacity < size || size < capacity / 2 || capacity > room) continue;
       if (best == m_count || capacity < m_blocks[best].capacity) best = i;
     }
     if (best == m_count) return {};
@@ -160,6 +163,7 @@ class BlockCache {
       Unmap(Remove(0));
     }
     FW_POISON(block.data, block.capacity);
+    block.budgetScope = 0;
     m_blocks[m_count++] = block;
     m_bytes += block.capacity;
   }
@@ -205,10 +209,18 @@ LargeBlock AllocateLargeBlock(size_t size, bool zeroFilled) {
   const size_t capacity = CapacityFor(size == 0 ? 1 : size);
   if (capacity == 0) return {};
   BlockCache* cache = CacheOfThisThread();
-  LargeBlock block = cache != nullptr ? cache->Take(size) : LargeBlock{};
+  const size_t room = MemoryBudgetLeft().value_or(std::numeric_limits<size_t>::max());
+  LargeBlock block = cache != nullptr ? cache->Take(size, room) : LargeBlock{};
   const bool reused = block.data != nullptr;
+  // Counted before mapping, so that a block beyond the budget never touches a page.
+  const std::optional<uint64_t> scope = ChargeMemoryBudget(reused ? block.capacity : capacity);
+  if (!scope) return {};  // only a fresh mapping can be refused: a cached one was chosen to fit
   if (!reused) block = Map(capacity);
-  if (block.data == nullptr) return {};
+  if (block.data == nullptr) {
+    RefundMemoryBudget(capacity, *scope);
+    return {};
+  }
+  block.budgetScope = *scope;
   ResizeLargeBlock(block, size);
   // A reused block holds what its last owner left there; a fresh mapping is already zero.
   if (reused && zeroFilled) std::memset(block.data, 0, size);
@@ -223,6 +235,7 @@ void ResizeLargeBlock(LargeBlock block, size_t size) {
 
 void ReleaseLargeBlock(LargeBlock block) noexcept {
   if (block.data == nullptr) return;
+  RefundMemoryBudget(block.capacity, block.budgetScope);
   if (BlockCache* cache = CacheOfThisThread()) {
     cache->Keep(block);
   } else {

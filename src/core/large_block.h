@@ -25,11 +25,19 @@ inline constexpr size_t kLargeBlockCacheBytes = size_t{256} << 20;
 struct LargeBlock {
   uint8_t* data = nullptr;
   size_t capacity = 0;  // bytes usable from data; the guard page follows them
+  // The memory budget scope that counts the block (memory_budget.h); 0 for none. Whoever holds
+  // the block hands it back with it.
+  uint64_t budgetScope = 0;
 };
 
 // A block of at least size bytes, or {} when memory is short (or size is absurd). With
 // zeroFilled the first size bytes read as zero; otherwise they are unspecified, which is for
 // callers that write every byte they later read.
+//
+// Within a memory budget scope the block's whole capacity counts against the budget until it is
+// released, whether it is mapped fresh or taken from the cache, and {} is returned (with the
+// budget marked exceeded) when it does not fit what is left. A cached block larger than what is
+// left is passed over for a fresh mapping of the size asked for.
 LargeBlock AllocateLargeBlock(size_t size, bool zeroFilled);
 
 // Makes the first size bytes of a block usable (size at most its capacity); their contents stay
@@ -37,7 +45,7 @@ LargeBlock AllocateLargeBlock(size_t size, bool zeroFilled);
 void ResizeLargeBlock(LargeBlock block, size_t size);
 
 // Keeps the block in this thread's cache, or unmaps it when the cache is full or the thread is
-// ending. An empty block is ignored.
+// ending, and gives its bytes back to the budget scope that counts it. An empty block is ignored.
 void ReleaseLargeBlock(LargeBlock block) noexcept;
 
 // Unmaps every block this thread keeps, for a thread that goes idle for long.

@@ -16,7 +16,7 @@ bool WithinPixelLimit(int64_t width, int64_t height) {
 }
 
 void ReportImageTooLarge() {
-  ReportFailure(ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded.");
+  ReportFailure(ERR_IMAGE_TOO_LARGE, kImageTooLargeText);
 }
 
 }  // namespace fw

@@ -7,6 +7,9 @@
 // size fails at once instead of exhausting memory.
 namespace fw {
 
+// Code 9's text: the picture is beyond a limit of the settings.
+inline constexpr const char kImageTooLargeText[] = "Maximum size for image was exceeded.";
+
 // Whether a picture of `pixels` pixels stays within the limit.
 bool WithinPixelLimit(int64_t pixels);
 

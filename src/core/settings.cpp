@@ -34,6 +34,8 @@ Settings ReadSettings() {
   // Above 2^31 pixels a 32-bit row table and the encoders' size estimates stop being meaningful.
   settings.maxPixels =
       NumberFromEnvironment("FRAMEWRIGHT_MAX_PIXELS", settings.maxPixels, 1, int64_t{1} << 31);
+  settings.maxMemory =
+      NumberFromEnvironment("FRAMEWRIGHT_MAX_MEMORY", settings.maxMemory, 1, kLargestMaxMemory);
   settings.decodeLzw = SwitchFromEnvironment("FRAMEWRIGHT_DECODE_LZW");
   return settings;
 }

@@ -2,6 +2,7 @@
 
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
 #include "core/report.h"
 #include "core/system_error.h"
 #include "core/text_exception.h"
@@ -56,12 +57,18 @@ void CImageDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int 
     DecodeBody(bitmap, auxiliary, bpp, source);
   } catch (const CTextException& failure) {
     auxiliary.Release();
+    // A block the budget refused shows up as whatever its user made of it (out of memory, a
+    // damaged file): the cause is the budget, unless code 9 says so already.
+    if (failure.GetCode() != ERR_IMAGE_TOO_LARGE) fw::CheckMemoryLimit();
     if (PassesUnchanged(failure)) throw;
     ReportDecoderError();
   } catch (...) {
     auxiliary.Release();
+    fw::CheckMemoryLimit();
     ReportDecoderError();
   }
+  // A decoder that carried on without what the budget refused has not decoded the picture.
+  fw::CheckMemoryLimit();
 }
 
 void CImageDecoder::DecodeBody(CImageBitmap&, fw::HeapBlock&, int&, CDataSource&) {}

@@ -1,12 +1,16 @@
 #include "decoders/jpeg_decoder.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 // First: it brings jpeglib.h, which jerror.h needs.
 #include "core/jpeg_error_manager.h"
 
 #include <jerror.h>
 
+#include "core/memory_budget.h"
 #include "core/pick_target_depth.h"
 #include "core/trace.h"
 #include "decoders/exif_orientation.h"
@@ -22,6 +26,9 @@ struct JpegDecompression {
   jpeg_progress_mgr progress{};
   bool created = false;
   CDataSource* source = nullptr;
+  // The library's own memory limit as it was made (0: none, or what JPEGMEM said), for decodes
+  // outside any memory budget.
+  long defaultMaxMemory = 0;
 };
 
 }  // namespace fw
@@ -86,6 +93,7 @@ void ReportProgress(j_common_ptr common) {
 void Attach(Library& library, CDataSource& source, bool withProgress) {
   library.source = &source;
   library.error.Reset();
+  library.error.msg_code = 0;  // Fail reads it to tell the budget's refusal from other errors
   jpeg_source_mgr& manager = library.sourceManager;
   const int32_t remaining = source.Remaining();
   manager.next_input_byte = source.CurrentPointer();
@@ -275,10 +283,23 @@ bool ReadPixelsInLibraryFrame(Library* library, CImageBitmap* bitmap, Conversion
   return true;
 }
 
+// Holds the library's big allocations (a progressive or multi-scan picture's coefficient
+// buffers, which can reach several bytes per pixel) to what is left of the call's memory budget.
+// Without backing store the library then fails with JERR_NO_BACKING_STORE instead of allocating.
+void LimitLibraryMemory(Library& library) {
+  const std::optional<size_t> left = fw::MemoryBudgetLeft();
+  long limit = library.defaultMaxMemory;
+  // 0 would mean no limit to the library: a spent budget still allows it a byte.
+  if (left) limit = static_cast<long>(std::clamp<size_t>(*left, 1, LONG_MAX));
+  library.decompress.mem->max_memory_to_use = limit;
+}
+
 // Ends the failed decode so that the object can start the next one, then reports.
 [[noreturn]] void Fail(Library& library) {
+  const bool overBudget = !library.error.pending && library.error.msg_code == JERR_NO_BACKING_STORE;
   jpeg_abort_decompress(&library.decompress);
   library.source = nullptr;
+  if (overBudget) fw::ReportMemoryLimit();
   library.error.ThrowFailure();
 }
 
@@ -290,6 +311,7 @@ CJPEGDecoder::CJPEGDecoder() : m_library(std::make_unique<Library>()) {
   library.decompress.client_data = &library;
   library.created = CreateInLibraryFrame(&library);
   // A failed creation (no memory) is reported by the first decode, with the library's text.
+  if (library.created) library.defaultMaxMemory = library.decompress.mem->max_memory_to_use;
 
   library.sourceManager.init_source = InitSource;
   library.sourceManager.fill_input_buffer = SupplyEndOfImage;
@@ -358,6 +380,7 @@ void CJPEGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
     throw;
   }
   bpp = depth;
+  LimitLibraryMemory(library);
   fw::BitmapLock lock(bitmap, false, true);
   if (!ReadPixelsInLibraryFrame(&library, &bitmap, conversion)) Fail(library);
   library.source = nullptr;

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/error_codes.h"
+#include "core/memory_budget.h"
 #include "core/pick_target_depth.h"
 #include "core/pixel_limit.h"
 #include "core/report.h"
@@ -70,6 +72,7 @@ struct ReadContext {
   int colourType = 0;
   int interlace = 0;
   png_uint_32 sideLimit = 0;
+  png_alloc_size_t chunkLimit = kChunkMallocMax;
 
   // Palette pictures: the PLTE entries (libpng keeps at most 256).
   png_colorp palette = nullptr;
@@ -127,7 +130,7 @@ void SetUp(ReadContext& ctx) {
   // No side may be longer than the largest bitmap has pixels; the product is checked after the
   // header.
   png_set_user_limits(ctx.png, ctx.sideLimit, ctx.sideLimit);
-  png_set_chunk_malloc_max(ctx.png, kChunkMallocMax);
+  png_set_chunk_malloc_max(ctx.png, ctx.chunkLimit);
   // Ancillary chunks the decoder never looks at are skipped unread: libpng would otherwise
   // allocate and clear a buffer of whatever length a chunk claims (an sPLT chunk of 1.2 GB in a
   // 201-byte file cost seconds) before noticing that the input ends.
@@ -178,6 +181,10 @@ bool Start(ReadContext& ctx, CDataSource& source) {
   const int64_t maxPixels = fw::GetSettings().maxPixels;
   ctx.sideLimit = static_cast<png_uint_32>(
       std::clamp<int64_t>(maxPixels, 1, std::numeric_limits<int32_t>::max()));
+  // Never more for one chunk than is left of the call's memory budget (0 would mean no limit).
+  if (const std::optional<size_t> left = fw::MemoryBudgetLeft()) {
+    ctx.chunkLimit = std::clamp<png_alloc_size_t>(*left, 1, kChunkMallocMax);
+  }
   ctx.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, OnError, OnWarning);
   if (ctx.png == nullptr) return false;
   ctx.info = png_create_info_struct(ctx.png);
@@ -303,6 +310,13 @@ void CPNGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/,
   const auto height = static_cast<int32_t>(ctx.height);
 
   ctx.layout = ChooseLayout(ctx.colourType, bpp);
+  // The side limit lets one row reach the pixel limit, and libpng keeps two rows of up to 8 bytes
+  // a pixel (16-bit samples with alpha) beside the bitmap: all of it must fit the budget, checked
+  // here rather than through libpng's limits so that it fails as a limit and not as a file error.
+  const uint64_t libraryRows = 2 * (uint64_t{ctx.width} * 8 + 64);
+  fw::RequireMemory(libraryRows +
+                    static_cast<uint64_t>(height) *
+                        static_cast<uint64_t>(CImageBitmap::PixelBytes(width, ctx.layout.depth)));
   Run(ctx, RequestTransformations);
   // libpng writes rowBytes into every row; anything but exactly one bitmap row of 8-bit samples
   // would overrun the rows or leave them half filled.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error_codes.h"
+#include "core/memory_budget.h"
 #include "core/pixel_limit.h"
 #include "core/report.h"
 #include "core/settings.h"
@@ -50,6 +51,16 @@ SampleLayout ReadLayout(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samplesPerPixel);
   layout.tiled = TIFFIsTiled(tiff) != 0;
   return layout;
+}
+
+// The buffer libtiff's RGBA reader decodes into: one strip or tile, or one per plane (at most
+// four are read) when the planes are stored apart. libtiff's sizes are 0 when they overflow,
+// which the reader then fails on by itself.
+uint64_t ReaderBufferBytes(TIFF* tiff) {
+  const uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  uint16_t planes = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+  return planes == PLANARCONFIG_SEPARATE ? 4 * unit : unit;
 }
 
 // libtiff's RGBA reader, ended on every path once it has begun.
@@ -231,7 +242,11 @@ void CTIFFDecoder::DecodeRGBA(CImageBitmap& bitmap, int& bpp, TIFF* tiff) {
   if (reader.image.width != width || reader.image.height != height) {
     ReportFailure(ERR_DAMAGED_FORMAT, "TIFF picture size changed while reading.");
   }
-  // Whatever was asked for, this reader delivers 32 bits.
+  // Whatever was asked for, this reader delivers 32 bits, through a raster of as many bytes as
+  // the bitmap, and decodes a strip or tile at a time into a buffer of libtiff's: all of it must
+  // fit the budget before any is made.
+  const uint64_t pictureBytes = uint64_t{width} * height * 4;
+  fw::RequireMemory(2 * pictureBytes + ReaderBufferBytes(tiff));
   bpp = 32;
   bitmap.Create(static_cast<int32_t>(width), static_cast<int32_t>(height), 32,
                 reader.image.alpha != 0);

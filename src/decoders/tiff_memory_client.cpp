@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 
+#include "core/memory_budget.h"
 #include "core/settings.h"
 #include "core/trace.h"
 
@@ -136,15 +138,32 @@ void UnmapClient(thandle_t, void*, toff_t) {}
 
 // The largest block libtiff may allocate at once: a whole picture of the largest allowed size at
 // 8 bytes per pixel (four 16-bit samples), so that a file cannot make it reserve memory for
-// pixels it could never deliver.
-tmsize_t MaxSingleAllocation() {
+// pixels it could never deliver; and never more than is left of the call's memory budget.
+void LimitAllocations(TIFFOpenOptions* options, TiffMemoryFile::Client& client) {
   constexpr int64_t kFloor = int64_t{64} << 20;
   const int64_t maxPixels = GetSettings().maxPixels;
   int64_t bytes = 0;
   if (__builtin_mul_overflow(maxPixels, int64_t{8}, &bytes)) {
     bytes = std::numeric_limits<int64_t>::max();
   }
-  return static_cast<tmsize_t>(std::max(bytes, kFloor));
+  bytes = std::max(bytes, kFloor);
+  const std::optional<size_t> left = MemoryBudgetLeft();
+  client.limitFromBudget = left && *left < static_cast<uint64_t>(bytes);
+  // 0 would mean no limit to libtiff: a spent budget still allows it a byte.
+  if (client.limitFromBudget) bytes = std::max<int64_t>(static_cast<int64_t>(*left), 1);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(bytes));
+}
+
+// The per-file error handler, called before the process-wide one (which still records the
+// message): libtiff refusing an allocation beyond the limit that the budget set is the budget
+// refusing it.
+int OnFileError(TIFF*, void* user, const char*, const char* format, va_list) {
+  const auto& client = *static_cast<const TiffMemoryFile::Client*>(user);
+  if (client.limitFromBudget && format != nullptr &&
+      std::strstr(format, "limit defined in open options") != nullptr) {
+    NoteMemoryLimitReached();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -165,7 +184,8 @@ bool TiffMemoryFile::Open() {
   m_client.position = 0;
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return false;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, MaxSingleAllocation());
+  LimitAllocations(options, m_client);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, OnFileError, &m_client);
   m_tiff = TIFFClientOpenExt("MemSource", "r", &m_client, ReadClient, WriteClient, SeekClient,
                              CloseClient, SizeClient, MapClient, UnmapClient, options);
   TIFFOpenOptionsFree(options);

@@ -31,6 +31,9 @@ class TiffMemoryFile {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
     uint64_t position = 0;
+    // libtiff's largest single allocation is what is left of the memory budget, so a refusal
+    // of libtiff's is the budget's.
+    bool limitFromBudget = false;
   };
 
  private:

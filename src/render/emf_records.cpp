@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/memory_budget.h"
 #include "core/time_limit.h"
 #include "render/emf_raster_records.h"
 #include "render/metafile_text.h"
@@ -490,7 +491,8 @@ void PlayEmfRecords(const MetafileBytes& file, MetafilePlayer& player) {
     const uint32_t type = file.U32(offset);
     const uint32_t size = file.U32(offset + 4);
     if (size < 8 || size % 4 != 0 || !file.Has(offset, size)) return;  // the framing is lost
-    if (TimeLimitReached()) return;  // the caller fails once the canvas is released
+    // The caller fails once the canvas is released.
+    if (TimeLimitReached() || MemoryLimitReached()) return;
     if (offset != 0 || type != kHeader) {
       try {
         PlayRecord(type, file.Slice(offset, size), player);

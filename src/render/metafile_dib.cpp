@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
+#include "core/memory_budget.h"
 #include "core/settings.h"
 
 namespace fw {
@@ -237,6 +239,14 @@ SharedSurface DecodeDib(const MetafileBytes& header, const MetafileBytes& bits,
                         const DibOptions& options) {
   DibLayout layout;
   if (!ReadLayout(header, options, layout)) return nullptr;
+  // A record of a few bytes can declare a bitmap of the pixel limit, which cairo would allocate
+  // and we clear in full: it must fit what is left of the call's memory budget. Playback stops
+  // at its next record and the load fails at the next tile (metafile_render.cpp).
+  const std::optional<size_t> left = MemoryBudgetLeft();
+  if (left && uint64_t{4} * uint64_t(layout.width) * uint64_t(layout.height) > *left) {
+    NoteMemoryLimitReached();
+    return nullptr;
+  }
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, layout.width, layout.height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/memory_budget.h"
 #include "core/time_limit.h"
 #include "render/emf_records.h"
 #include "render/metafile_bytes.h"
@@ -157,14 +158,16 @@ void PlayMetafile(const uint8_t* data, size_t size, const MetafileFrame& frame,
   if (!placement.drawsSomething) return;
   for (int32_t y = 0; y < canvas.height; y += kTileSide) {
     for (int32_t x = 0; x < canvas.width; x += kTileSide) {
-      // Playback stops early at the time limit, and fails here, between tiles, where no cairo
-      // object is alive.
+      // Playback stops early at the time limit or when the memory budget refused a bitmap, and
+      // fails here, between tiles, where no cairo object is alive.
       CheckTimeLimit();
+      CheckMemoryLimit();
       PlayTile(file, frame, placement, canvas, x, y, std::min(kTileSide, canvas.width - x),
                std::min(kTileSide, canvas.height - y));
     }
   }
   CheckTimeLimit();
+  CheckMemoryLimit();
 }
 
 }  // namespace fw

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/memory_budget.h"
 #include "core/time_limit.h"
 #include "render/metafile_dib.h"
 #include "render/metafile_text.h"
@@ -458,7 +459,8 @@ void PlayWmfRecords(const MetafileBytes& records, MetafilePlayer& player) {
     const uint16_t function = records.U16(offset + 4);
     if (function == kEof) return;
     if (bytes < 6 || !records.Has(offset, bytes)) return;  // the framing is lost
-    if (TimeLimitReached()) return;  // the caller fails once the canvas is released
+    // The caller fails once the canvas is released.
+    if (TimeLimitReached() || MemoryLimitReached()) return;
     try {
       PlayRecord(function, records.Slice(offset, size_t(bytes)), player);
     } catch (const MetafileRecordError&) {

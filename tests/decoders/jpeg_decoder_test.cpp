@@ -14,6 +14,7 @@
 #include "bitmap/mem_bitmap.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
 #include "core/text_exception.h"
 #include "decoders/jpeg_decoder.h"
 #include "support/files.h"
@@ -370,6 +371,37 @@ TEST(JPEGDecoder, PixelLimitRefusesHugeFramesBeforeDecoding) {
   }
   decoder.DecodeMemory(good.data(), good.size(), bitmap, 32);
   ExpectSameAsPlainRgb(bitmap, good);
+}
+
+TEST(JPEGDecoder, CoefficientsBeyondTheMemoryBudgetAreRefusedByTheLibrary) {
+  // 400 x 400 without chroma subsampling, progressive: the library keeps 3 x 50 x 50 blocks of
+  // 128 bytes of coefficients (960 KB) for the whole decode, beside a bitmap of 640 KB that the
+  // budget does not count (it is below the large-block threshold).
+  const std::vector<uint8_t> file = MakeJpeg(400, 400, 1, 1, true);
+  CJPEGDecoder decoder;
+  CMemBitmap bitmap;
+  {
+    const fw::MemoryBudgetScope budget(size_t{900} << 10);
+    ClearLastError();
+    try {
+      decoder.DecodeMemory(file.data(), file.size(), bitmap, 32);
+      ADD_FAILURE() << "decoded";
+    } catch (const CTextException& e) {
+      EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE);
+      EXPECT_EQ(std::string(LastError().text),
+                "Maximum size for image was exceeded. The picture needs more memory than the "
+                "limit of 921600 bytes (FRAMEWRIGHT_MAX_MEMORY).");
+    }
+    EXPECT_TRUE(budget.Exceeded());
+  }
+  // With room for them, and without any budget, the same decoder reads the same file.
+  {
+    const fw::MemoryBudgetScope budget(size_t{1100} << 10);
+    decoder.DecodeMemory(file.data(), file.size(), bitmap, 32);
+    ExpectSameAsPlainRgb(bitmap, file);
+  }
+  decoder.DecodeMemory(file.data(), file.size(), bitmap, 32);
+  ExpectSameAsPlainRgb(bitmap, file);
 }
 
 class RecordingListener : public CProgressListener {

@@ -2,11 +2,11 @@
 // the same variable), like every case of this program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "core/settings.h"
+#include "support/scoped_variable.h"
 
 namespace {
 
@@ -15,31 +15,7 @@ TEST(LzwSetting, IsOnInThisProgram) {
       << "this program's cases need FRAMEWRIGHT_DECODE_LZW=1 in the environment";
 }
 
-// Sets the variable (or removes it, for nullopt) for the life of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
+using fwtest::ScopedVariable;
 
 TEST(LzwSetting, OnlyTheExactValueOneSwitchesItOn) {
   const struct {

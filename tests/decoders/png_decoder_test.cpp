@@ -13,6 +13,7 @@
 #include "bitmap/mem_bitmap.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/png_decoder.h"
@@ -475,6 +476,25 @@ TEST(PNGDecoder, MeasureSizeReadsTheHeaderAndNeverThrows) {
     EXPECT_EQ(width, in.width) << in.what;
     EXPECT_EQ(height, in.height) << in.what;
   }
+}
+
+TEST(PNGDecoder, LibpngsRowsAndTheBitmapMustFitTheMemoryBudget) {
+  // One row of 2000 16-bit RGBA pixels: libpng keeps two rows of 16000 bytes (and a little), the
+  // bitmap takes 8000 bytes; 40 KB together, which libpng and the bitmap would allocate on their
+  // own (both are small blocks the large-block allocator does not count).
+  const std::vector<unsigned> row(4 * 2000, 0x8000);
+  const std::vector<uint8_t> file =
+      MakePng({.width = 2000, .height = 1, .depth = 16, .colourType = kRgba, .samples = {row}});
+  {
+    const fw::MemoryBudgetScope budget(32 << 10);
+    const Failure failure = BodyFailure(file);
+    EXPECT_EQ(failure.code, ERR_IMAGE_TOO_LARGE);
+    EXPECT_EQ(failure.recorded,
+              "Maximum size for image was exceeded. The picture needs more memory than the limit "
+              "of 32768 bytes (FRAMEWRIGHT_MAX_MEMORY).");
+  }
+  const fw::MemoryBudgetScope budget(48 << 10);
+  EXPECT_EQ(BodyFailure(file).code, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "bitmap/mem_bitmap.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
 #include "core/text_exception.h"
 #include "decoders/mem_source.h"
 #include "decoders/tiff_decoder.h"
@@ -422,6 +423,53 @@ TEST(TiffTiled, GreyTilesTakeTheRgbaPathAtEveryRequest) {
   EXPECT_TRUE(CTIFFDecoder().MeasureSize(source, width, height));
   EXPECT_EQ(width, 40);
   EXPECT_EQ(height, 18);
+}
+
+// ---- the memory budget ----
+
+// The code of a decode through the decoder framework, which names a refusal of the budget
+// whatever the decoder made of it; 0 when it succeeds.
+int FramedFailureCode(const Bytes& file, int bpp) {
+  CMemBitmap bitmap;
+  ClearLastError();
+  try {
+    CTIFFDecoder().DecodeMemory(file.data(), file.size(), bitmap, bpp);
+    return 0;
+  } catch (const CTextException& e) {
+    return e.GetCode();
+  }
+}
+
+TEST(TiffMemoryBudget, TheRgbaReadersBitmapRasterAndStripBufferMustFit) {
+  // 600 x 600 grey at request 32 is read through libtiff's RGBA reader: 1.44 MB of bitmap and as
+  // much of raster (each below the large-block threshold, so counted only by this check), and
+  // libtiff's buffer of one strip: 180 KB in two strips, 6 KB in strips of ten rows. (A single
+  // uncompressed strip would be cut up by libtiff itself.) 2.95 MB hold the second only.
+  const Bytes rows(600 * 600, 0x40);
+  const Bytes twoStrips = CraftTiff({600, 600, 8, PHOTOMETRIC_MINISBLACK, 300, rows, {}});
+  const Bytes tenRows = CraftTiff({600, 600, 8, PHOTOMETRIC_MINISBLACK, 10, rows, {}});
+  const fw::MemoryBudgetScope budget(2950000);
+  EXPECT_EQ(FramedFailureCode(tenRows, 32), 0);
+  EXPECT_FALSE(budget.Exceeded());
+  EXPECT_EQ(FramedFailureCode(twoStrips, 32), ERR_IMAGE_TOO_LARGE);
+  EXPECT_EQ(std::string(LastError().text),
+            "Maximum size for image was exceeded. The picture needs more memory than the limit "
+            "of 2950000 bytes (FRAMEWRIGHT_MAX_MEMORY).");
+}
+
+TEST(TiffMemoryBudget, LibtiffsLargestAllocationIsWhatIsLeftOfTheBudget) {
+  // A million strips of one row: libtiff holds their offsets and byte counts in two arrays of
+  // 8 MB, which a budget of 4 MiB cannot hold. libtiff refuses them itself, and the refusal is
+  // the budget's.
+  constexpr uint32_t kRows = 1000000;
+  const Bytes rows(kRows, 0x80);
+  const Bytes file = CraftTiff({1, kRows, 8, PHOTOMETRIC_MINISBLACK, 1, rows, {}});
+  {
+    const fw::MemoryBudgetScope budget(size_t{4} << 20);
+    EXPECT_EQ(FramedFailureCode(file, 0), ERR_IMAGE_TOO_LARGE);
+    EXPECT_TRUE(budget.Exceeded());
+  }
+  EXPECT_EQ(FramedFailureCode(file, 0), 0);
 }
 
 // ---- BigTIFF ----

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "decoders/wmf_metafile_builder.h"
 #include "serve_process.h"
 
 namespace fwtest {
@@ -281,12 +282,38 @@ TEST_F(ServeHttpTest, ARequestPastItsTimeLimitAnswers503) {
   EXPECT_EQ(Get(kSlowTarget + "&TimeLimit=0").status, 400);
 }
 
+TEST_F(ServeHttpTest, ARequestBeyondTheMemoryLimitAnswers422AndTheServerGoesOn) {
+  // 6000 x 6000 pixels of canvas for a metafile of a few dozen bytes: 144 MB, within the
+  // server's pixel limit and the default budget, beyond a budget of 64 MiB.
+  fwtest::WmfBuilder wmf(0, 0, 6000, 6000, 96);
+  wmf.WindowOrg(0, 0).WindowExt(6000, 6000).Rectangle(10, 10, 5990, 5990);
+  const std::vector<uint8_t> file = wmf.Finish();
+  WriteFile(Path("root/large.wmf"), std::string(file.begin(), file.end()));
+  Start({"--max-memory", "67108864", "--workers", "1"});
+  const std::string limit =
+      "Maximum size for image was exceeded. The picture needs more memory than the limit of "
+      "67108864 bytes (FRAMEWRIGHT_MAX_MEMORY).";
+  const HttpReply load = Get("/large.wmf");
+  EXPECT_EQ(load.status, 422) << load.body;
+  EXPECT_NE(load.body.find(limit), std::string::npos) << load.body;
+  // An edit whose result (144 MB) does not fit fails the same way.
+  const HttpReply edit = Get("/hopper.jpg?Resize=6000,6000");
+  EXPECT_EQ(edit.status, 422) << edit.body;
+  EXPECT_NE(edit.body.find(limit), std::string::npos) << edit.body;
+  // The same worker goes on with the next request.
+  EXPECT_EQ(Get(kQuickTarget).status, 200);
+  EXPECT_EQ(Get("/healthz").status, 200);
+}
+
 TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--workers", "0"},      {"--workers", "x"},         {"--queue", "-1"},
-      {"--time-limit", "1s"},  {"--max-age", "soon"},      {"--max-connections", "0"},
-      {"--admin-listen", "8"}, {"--listen", "host:99999"}, {"--frobnicate", "1"},
-      {"--name", "two words"},
+      {"--workers", "0"},      {"--workers", "x"},
+      {"--queue", "-1"},       {"--time-limit", "1s"},
+      {"--max-age", "soon"},   {"--max-connections", "0"},
+      {"--admin-listen", "8"}, {"--listen", "host:99999"},
+      {"--frobnicate", "1"},   {"--name", "two words"},
+      {"--max-memory", "0"},   {"--max-memory", "64M"},
+      {"--max-memory", "-1"},  {"--max-memory", "281474976710657"},
   };
   for (const auto& options : cases) {
     std::vector<std::string> arguments = {"serve", "--root", Path("root")};

@@ -62,6 +62,9 @@ TEST_F(UsageTest, UsageErrorsExitWithTwo) {
       {{"serve", "--decode-lzw"}, "framewright serve: --root is required"},
       {{"serve", "--root", "pictures", "--decode-lzw=1"},
        "framewright serve: unknown argument '--decode-lzw=1'"},
+      {{"serve", "--root", "pictures", "--max-memory", "1G"},
+       "framewright serve: --max-memory takes a number of bytes from 1 to 281474976710656, not "
+       "'1G'"},
   };
   for (const Case& c : cases) {
     const CommandResult result = Run(c.arguments);

@@ -1,7 +1,10 @@
 #include "http_status.h"
 
 #include <array>
+#include <string>
 
+#include "core/memory_budget.h"
+#include "core/pixel_limit.h"
 #include "core/time_limit.h"
 
 namespace fw::command {
@@ -9,6 +12,19 @@ namespace {
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Code 9's text followed by the sentence that names the memory limit, "... than the limit of N
+// bytes (FRAMEWRIGHT_MAX_MEMORY).", as the module writes it.
+bool EndsWithMemoryLimit(std::string_view description) {
+  const std::string lead =
+      std::string(fw::kImageTooLargeText) + " The picture needs more memory than the limit of ";
+  const std::string tail = std::string(" bytes (") + fw::kMemoryLimitSetting + ").";
+  const size_t at = description.rfind(lead);
+  if (at == std::string_view::npos || !EndsWith(description, tail)) return false;
+  const std::string_view number =
+      description.substr(at + lead.size(), description.size() - tail.size() - at - lead.size());
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 }  // namespace
@@ -37,6 +53,9 @@ int LoadFailureStatus(std::string_view description) {
   for (const std::string_view cause : kUnreadable) {
     if (EndsWith(description, cause)) return 422;
   }
+  // Beyond the memory budget: like a picture beyond the pixel limit, this file cannot be made
+  // here, however often it is asked for.
+  if (EndsWithMemoryLimit(description)) return 422;
   // A decoder that stopped on the file's content reports itself through the generic text.
   if (description.find("Error message(s): Decoder error.") != std::string_view::npos) return 422;
   return 500;

@@ -12,4 +12,7 @@ namespace fw::command {
 // `high`; null for anything else.
 std::optional<int32_t> ParseWholeNumber(std::string_view text, int32_t low, int32_t high);
 
+// The same for numbers too large for 32 bits (byte counts): at most eighteen digits.
+std::optional<int64_t> ParseLargeWholeNumber(std::string_view text, int64_t low, int64_t high);
+
 }  // namespace fw::command

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "commands.h"
@@ -122,8 +123,13 @@ int ServeCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
   // The module reads its settings when it is first used, so these come before it is loaded.
+  // The memory budget goes the same way: every object of the process then holds every request
+  // to it, and the option (already checked against the setting's range) wins over the variable.
   setenv("FRAMEWRIGHT_MAX_PIXELS", kDefaultMaxPixels, 0);
   if (options.decodeLzw) setenv("FRAMEWRIGHT_DECODE_LZW", "1", 1);
+  if (options.maxMemory > 0) {
+    setenv("FRAMEWRIGHT_MAX_MEMORY", std::to_string(options.maxMemory).c_str(), 1);
+  }
 
   ObjectFactory pictures;
   std::string detail;

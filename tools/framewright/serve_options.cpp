@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/settings.h"
 #include "number_text.h"
 #include "usage.h"
 
@@ -61,6 +62,14 @@ bool SetOption(const std::string& name, const std::string& value, ServeOptions& 
       problem = "--time-limit takes seconds from 0 to 86400, not '" + value + "'";
       return false;
     }
+  } else if (name == "--max-memory") {
+    const std::optional<int64_t> bytes = ParseLargeWholeNumber(value, 1, kLargestMaxMemory);
+    if (!bytes) {
+      problem = "--max-memory takes a number of bytes from 1 to " +
+                std::to_string(kLargestMaxMemory) + ", not '" + value + "'";
+      return false;
+    }
+    options.maxMemory = *bytes;
   } else if (name == "--max-age") {
     if (!ParseCount(value, 0, 31536000, options.maxAgeSeconds)) {
       problem = "--max-age takes seconds from 0 to 31536000";
@@ -91,9 +100,9 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
       continue;
     }
     static constexpr std::string_view kValued[] = {
-        "--root",  "--listen",          "--admin-listen", "--workers", "--threads",
-        "--queue", "--max-connections", "--time-limit",   "--max-age", "--signing-key-file",
-        "--name"};
+        "--root",       "--listen",  "--admin-listen",     "--workers",
+        "--threads",    "--queue",   "--max-connections",  "--time-limit",
+        "--max-memory", "--max-age", "--signing-key-file", "--name"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) == std::end(kValued)) {
       return UsageError("serve", "unknown argument '" + argument + "'");
     }

@@ -2,6 +2,7 @@
 
 // The command line of `framewright serve`.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ServeOptions {
   int queue = -1;   // requests waiting for a slot; -1: four per worker
   int maxConnections = 256;
   int timeLimitMs = 10000;  // per request; 0: none
+  int64_t maxMemory = 0;    // bytes one request's picture work may allocate; 0: the setting's
   int maxAgeSeconds = 3600;
   std::string signingKeyFile;  // empty: requests need no signature
   std::string name;            // this instance's name in X-Served-By; empty: none

@@ -194,7 +194,8 @@ picture comes back as image/jpeg through SaveToASPDocumentAsJpeg:
 Only files under DIR are served (symbolic links that lead out of it are not);
 LoadFromFile, LoadThumbnail, SaveToFileAsJpeg, SaveToFileAsBmp, SavePicture and the
 page members are refused. A request may hold 32 statements and 4096 bytes of query.
-Pictures are limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set).
+Pictures are limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set), and what
+one request's load or edit may allocate to --max-memory bytes.
 
 Errors come back as text with the object's description: 400 a bad statement, 403 a
 missing or wrong signature, 404 a missing file, 415 a format that is not recognised
@@ -210,6 +211,8 @@ Options:
                       beyond them the answer is 503 at once
   --max-connections N open connections (default 256); an idle one holds no worker
   --time-limit SEC    the most one request may take, 0 for none (default 10)
+  --max-memory BYTES  the most memory one load or edit may allocate; beyond it the
+                      answer is 422 (default: FRAMEWRIGHT_MAX_MEMORY, else 1073741824)
   --max-age SEC       how long clients may keep a picture (Cache-Control, default 3600)
   --admin-listen HOST:PORT
                       answer /healthz and /metrics there instead of on --listen

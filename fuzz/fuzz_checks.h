@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,27 +12,9 @@
 #include "core/last_error.h"
 #include "core/text_exception.h"
 #include "decoders/image_format.h"
+#include "fuzz_base.h"
 
 namespace fuzz {
-
-// A few hundred input bytes can legitimately describe a picture of the full default limit (a
-// gigabyte at 32 bits) that then takes seconds to fill and walk under the sanitizers. A smaller
-// limit keeps the fuzzer on parsing, while the refusal above the limit is still reached. An
-// explicit FRAMEWRIGHT_MAX_PIXELS wins; called before the library reads its settings.
-inline void LimitPictureSize() {
-  ::setenv("FRAMEWRIGHT_MAX_PIXELS", "16777216", 0);
-}
-
-// Aborts, so that libFuzzer stores the input as a crash artifact next to the message.
-[[noreturn]] inline void Fail(const char* what) {
-  std::fprintf(stderr, "\nFUZZ CHECK FAILED: %s\n", what);
-  std::fflush(stderr);
-  std::abort();
-}
-
-inline void Require(bool holds, const char* what) {
-  if (!holds) Fail(what);
-}
 
 // Whether the input is a Mac PICT picture. Such a picture measures as its frame but decodes to
 // its first raster, and grey JPEG data inside it stays at 8 bits, so both targets relax their

@@ -8,7 +8,7 @@ BENCH_BASELINE ?=
 CMAKE   := cmake -G Ninja -Wno-dev
 
 .PHONY: all bootstrap configure-release release asan tsan run package test test-release test-asan \
-        test-tsan fuzz fuzz-smoke bench format clean
+        test-tsan fuzz fuzz-smoke fuzz-long bench format clean
 
 all: release
 
@@ -77,6 +77,11 @@ fuzz: bootstrap
 
 fuzz-smoke: fuzz
 	@fuzz/run-smoke $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# Each target in turn for FUZZ_SECONDS on two jobs, growing a corpus kept outside the checkout
+# (FUZZ_CORPUS, default ~/.cache/framewright/fuzz-corpus/<target>).
+fuzz-long: fuzz
+	@fuzz/run-long $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 bench: release
 	@for b in jpeg resize palette; do $(BUILD)/release/bench/$${b}_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done

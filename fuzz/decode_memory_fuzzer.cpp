@@ -67,7 +67,7 @@ Outcome DecodeOnce(CAutoDecoder& decoder, const uint8_t* data, size_t size, int 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::LimitPictureSize();
+  fuzz::LimitResources();
   // GIF pictures and LZW-compressed TIFF data are decoded instead of refused, so that their
   // decoders are fuzzed as well; set before the library reads its settings.
   ::setenv("FRAMEWRIGHT_DECODE_LZW", "1", 1);

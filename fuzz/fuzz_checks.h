@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,27 +12,9 @@
 #include "core/last_error.h"
 #include "core/text_exception.h"
 #include "decoders/image_format.h"
+#include "fuzz_base.h"
 
 namespace fuzz {
-
-// A few hundred input bytes can legitimately describe a picture of the full default limit (a
-// gigabyte at 32 bits) that then takes seconds to fill and walk under the sanitizers. A smaller
-// limit keeps the fuzzer on parsing, while the refusal above the limit is still reached. An
-// explicit FRAMEWRIGHT_MAX_PIXELS wins; called before the library reads its settings.
-inline void LimitPictureSize() {
-  ::setenv("FRAMEWRIGHT_MAX_PIXELS", "16777216", 0);
-}
-
-// Aborts, so that libFuzzer stores the input as a crash artifact next to the message.
-[[noreturn]] inline void Fail(const char* what) {
-  std::fprintf(stderr, "\nFUZZ CHECK FAILED: %s\n", what);
-  std::fflush(stderr);
-  std::abort();
-}
-
-inline void Require(bool holds, const char* what) {
-  if (!holds) Fail(what);
-}
 
 // Whether the input is a Mac PICT picture. Such a picture measures as its frame but decodes to
 // its first raster, and grey JPEG data inside it stays at 8 bits, so both targets relax their
@@ -54,47 +35,61 @@ inline void CheckFailureReport(const CTextException& failure) {
           "the last-error record does not hold the code of the thrown failure");
 }
 
-// Digests every pixel byte the geometry promises and, for palette depths, the colour table.
-// Reading all of it lets AddressSanitizer prove that rows and table are as large as reported;
-// the digest lets two decodes of one input be compared. Words rather than bytes keep the walk
-// over a large bitmap well inside the per-input timeout.
-inline uint64_t BitmapDigest(const CImageBitmap& bitmap) {
-  uint64_t digest = 0x9E3779B97F4A7C15u;
-  auto mix = [&digest](uint64_t value) {
-    digest = (digest ^ value) * 0x100000001B3u;
-    digest ^= digest >> 29;
-  };
-  auto mixBytes = [&mix](const uint8_t* bytes, size_t count) {
+// The checks' own loops are not code under test: without coverage instrumentation the walk over
+// a canvas of a million pixels costs a fraction of what it did (the metafile target walks three
+// per input), and its branches add no features for libFuzzer to chase.
+#define FUZZ_NOT_COVERED __attribute__((no_sanitize("coverage")))
+
+class Digest {
+ public:
+  FUZZ_NOT_COVERED void Mix(uint64_t value) {
+    m_value = (m_value ^ value) * 0x100000001B3u;
+    m_value ^= m_value >> 29;
+  }
+
+  // Words rather than bytes keep the walk over a large bitmap well inside the per-input timeout.
+  FUZZ_NOT_COVERED void MixBytes(const uint8_t* bytes, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
       uint64_t word;
       std::memcpy(&word, bytes + i, 8);
-      mix(word);
+      Mix(word);
     }
-    for (; i < count; ++i) mix(bytes[i]);
-  };
+    for (; i < count; ++i) Mix(bytes[i]);
+  }
 
+  uint64_t value() const { return m_value; }
+
+ private:
+  uint64_t m_value = 0x9E3779B97F4A7C15u;
+};
+
+// Digests every pixel byte the geometry promises and, for palette depths, the colour table.
+// Reading all of it lets AddressSanitizer prove that rows and table are as large as reported;
+// the digest lets two decodes of one input be compared.
+FUZZ_NOT_COVERED inline uint64_t BitmapDigest(const CImageBitmap& bitmap) {
+  Digest digest;
   const int32_t width = bitmap.Width();
   const int32_t height = bitmap.Height();
   const int bpp = bitmap.BitsPerPixel();
   Require(width >= 0 && height >= 0, "a bitmap reports a negative size");
-  mix(static_cast<uint32_t>(width));
-  mix(static_cast<uint32_t>(height));
-  mix(static_cast<uint64_t>(bpp) << 1 | (bitmap.HasAlpha() ? 1 : 0));
+  digest.Mix(static_cast<uint32_t>(width));
+  digest.Mix(static_cast<uint32_t>(height));
+  digest.Mix(static_cast<uint64_t>(bpp) << 1 | (bitmap.HasAlpha() ? 1 : 0));
 
   const auto rowBytes = static_cast<size_t>(CImageBitmap::PixelBytes(width, bpp));
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = bitmap.Row(y);
     if (rowBytes == 0) continue;
     Require(row != nullptr, "a bitmap row inside the reported height is missing");
-    mixBytes(row, rowBytes);
+    digest.MixBytes(row, rowBytes);
   }
   const int entries = CImageBitmap::PaletteEntries(bpp);
   if (entries > 0 && width > 0 && height > 0) {
     Require(bitmap.Palette() != nullptr, "a palette bitmap has no colour table");
-    mixBytes(bitmap.Palette(), 4 * static_cast<size_t>(entries));
+    digest.MixBytes(bitmap.Palette(), 4 * static_cast<size_t>(entries));
   }
-  return digest;
+  return digest.value();
 }
 
 }  // namespace fuzz

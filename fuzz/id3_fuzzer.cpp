@@ -10,6 +10,11 @@
 #include "media/id3_content.h"
 #include "media/id3_tag_list.h"
 
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  fuzz::LimitResources();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto tags = fw::TagListFromBytes(data, size);
   if (!tags) return 0;

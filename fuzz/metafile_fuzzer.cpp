@@ -49,7 +49,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::LimitPictureSize();
+  fuzz::LimitResources();
   return 0;
 }
 

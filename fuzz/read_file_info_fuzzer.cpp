@@ -106,7 +106,7 @@ void CompareWithDecode(int32_t width, int32_t height, bool pict) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::LimitPictureSize();
+  fuzz::LimitResources();
   // Measured GIF and LZW-compressed TIFF pictures are decoded as well, so that the comparison
   // below covers them; set before the library reads its settings.
   ::setenv("FRAMEWRIGHT_DECODE_LZW", "1", 1);

@@ -37,7 +37,7 @@ void CheckThumbnail(const CImageBitmap& picture, const fw::DecodedShape& shape,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  fuzz::LimitPictureSize();
+  fuzz::LimitResources();
   return 0;
 }
 

@@ -28,11 +28,20 @@ bool IsControl(unsigned char c) {
   return c < 0x20 || c == 0x7F;
 }
 
+// Every key is stored under its whole path and every key above it is too, so a path of n names
+// costs the square of its length: a damaged file of 64 KB holding one path of 32,000 names took
+// a minute to read. The class registry's deepest keys have five names
+// (TypeLib\{...}\1.0\0\linux64); with this bound reading stays linear in the file's size.
+constexpr size_t kMaxKeyDepth = 16;
+
 bool IsValidKeyPath(std::string_view key) {
   if (key.empty() || key.front() == '\\' || key.back() == '\\') return false;
+  size_t names = 1;
   for (size_t i = 0; i < key.size(); ++i) {
     if (IsControl(static_cast<unsigned char>(key[i]))) return false;
-    if (key[i] == '\\' && key[i + 1] == '\\') return false;  // key.back() is not '\'
+    if (key[i] != '\\') continue;
+    if (key[i + 1] == '\\') return false;  // key.back() is not '\'
+    if (++names > kMaxKeyDepth) return false;
   }
   return IsValidUtf8(key);
 }

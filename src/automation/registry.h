@@ -18,7 +18,8 @@
 //
 // - `[Path]` starts a key; the path is the key's names joined by '\', written as they are (a
 //   name is never empty and holds no control character, so no escaping is needed there). A key
-//   with no values is just its header. A header also creates the keys above it.
+//   with no values is just its header. A header also creates the keys above it. A path has at
+//   most 16 names.
 // - `@="data"` is the key's default (unnamed) value; `"name"="data"` a named value. Only string
 //   values exist, which is all the class registry needs. Blanks around '=' are allowed.
 // - Inside quotes `\"`, `\\`, `\n`, `\r`, `\t` and `\xHH` (HH from 01 to 7F) stand for
@@ -71,8 +72,8 @@ class Registry {
   static HRESULT Update(const std::string& path, const std::function<HRESULT(Registry&)>& change);
 
   // Key paths are names joined by '\' ("CLSID\{...}\InprocServer32"); "" is the root only where
-  // said. Invalid paths (empty names, control characters, invalid UTF-8) give E_INVALIDARG from
-  // the changing operations and "absent" from the reading ones.
+  // said. Invalid paths (empty names, control characters, invalid UTF-8, more than 16 names)
+  // give E_INVALIDARG from the changing operations and "absent" from the reading ones.
   HRESULT CreateKey(std::string_view key);  // with the keys above it
   // Creates the key when needed; `name` "" is the default value.
   HRESULT SetValue(std::string_view key, std::string_view name, std::string_view data);

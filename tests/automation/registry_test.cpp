@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -205,6 +206,32 @@ TEST(RegistryTest, InvalidKeyPathsAndTextAreRefused) {
   EXPECT_EQ(registry.SetValue("A", "", "\xED\xA0\x80"),
             E_INVALIDARG);  // a surrogate
   EXPECT_TRUE(registry.Empty());
+}
+
+// Every key above a key is stored with its whole path, so deep paths cost the square of their
+// length: the fixture, 4 KB holding one path of 2,000 names, made 2,000 keys of 2 KB on average,
+// and 64 KB of such a path took a minute to read. A path holds at most 16 names.
+TEST(RegistryTest, KeyPathsHoldAtMostSixteenNames) {
+  std::string deepest = "A";
+  for (int name = 2; name <= 16; ++name) deepest += "\\" + std::to_string(name);
+  const std::string tooDeep = deepest + "\\17";
+  Registry registry;
+  EXPECT_EQ(registry.CreateKey(deepest), S_OK);
+  EXPECT_EQ(registry.CreateKey(tooDeep), E_INVALIDARG);
+  EXPECT_EQ(registry.SetValue(tooDeep, "", "x"), E_INVALIDARG);
+  EXPECT_FALSE(registry.KeyExists(tooDeep));
+
+  std::string problem;
+  EXPECT_EQ(registry.Parse("[" + deepest + "]\n[" + tooDeep + "]\n", &problem), REGDB_E_READREGDB);
+  EXPECT_EQ(problem, "line 2: invalid key path");
+
+  std::ifstream file(FIXTURES_DIR "/fuzz/registry/deep_key", std::ios::binary);
+  ASSERT_TRUE(file);
+  const std::string deepFile{std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>()};
+  EXPECT_EQ(registry.Parse(deepFile, &problem), REGDB_E_READREGDB);
+  EXPECT_EQ(problem, "line 1: invalid key path");
+  EXPECT_EQ(registry.Keys().size(), 16u);  // what CreateKey made, kept
 }
 
 TEST(RegistryTest, ParseAcceptsCommentsBlanksAndCrLfAndCreatesParentKeys) {

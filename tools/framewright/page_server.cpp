@@ -1,34 +1,18 @@
 #include "page_server.h"
 
-#include "core/ascii_case.h"
 #include "core/time_limit.h"
 #include "core/utf.h"
 #include "dispatch_client.h"
 #include "gallery_page.h"
 #include "http_status.h"
 #include "info_json.h"
-#include "number_text.h"
 #include "page_host.h"
+#include "query_statements.h"
 #include "request_target.h"
 #include "statement.h"
 
 namespace fw::command {
 namespace {
-
-// Members a request may not name: the ones that take file names (the root is the only place a
-// request may read, and a request never writes files), and the page's own hooks and output,
-// which the server calls itself, and the time limit, which is the server's to set.
-constexpr std::string_view kRefusedMembers[] = {
-    "LoadFromFile", "LoadThumbnail", "SaveToFileAsJpeg",        "SaveToFileAsBmp", "SavePicture",
-    "OnStartPage",  "OnEndPage",     "SaveToASPDocumentAsJpeg", "TimeLimit",
-};
-
-bool IsRefused(std::string_view name) {
-  for (const std::string_view refused : kRefusedMembers) {
-    if (EqualsIgnoringAsciiCase(name, refused)) return true;
-  }
-  return false;
-}
 
 HttpAnswer FailureAnswer(int status, const Failure& failure) {
   return TextAnswer(status, failure.description);
@@ -72,39 +56,6 @@ std::string ShownName(const std::vector<std::string>& names) {
   return shown;
 }
 
-// One query parameter as a statement: a method is called with the value as its argument list,
-// a property is set to the value (or read, without one). The type information tells which.
-bool ToStatement(DispatchClient& client, const std::string& name, const std::string& value,
-                 Statement& statement, HttpAnswer& refusal) {
-  DISPID id = DISPID_UNKNOWN;
-  // ParseStatement checks the name's spelling; it is looked at first so that nothing but a
-  // plain name is ever put in front of the value.
-  Statement nameOnly;
-  std::string error;
-  if (ParseStatement(name, nameOnly, error) != ParseOutcome::Statement ||
-      nameOnly.kind != StatementKind::Read || nameOnly.name != name) {
-    refusal = TextAnswer(400, "'" + name + "' is not a member name.");
-    return false;
-  }
-  if (IsRefused(name)) {
-    refusal = TextAnswer(400, name + " cannot be used in a request.");
-    return false;
-  }
-  if (FAILED(client.IdOf(name, id))) {
-    refusal = TextAnswer(400, "The object has no member " + name + ".");
-    return false;
-  }
-  std::string text = name;
-  if (!value.empty()) text += (client.IsMethod(id) ? " " : " = ") + value;
-  if (ParseStatement(text, statement, error) != ParseOutcome::Statement) {
-    refusal = TextAnswer(400, name + "=" + value + ": " + error + ".");
-    return false;
-  }
-  statement.origin = name;
-  statement.text = text;
-  return true;
-}
-
 Statement LoadStatement(const std::u16string& file) {
   return CallStatement("LoadFromFile", {TextValue(file)});
 }
@@ -112,49 +63,6 @@ Statement LoadStatement(const std::u16string& file) {
 Statement ThumbnailStatement(const std::u16string& file, FittedSize box) {
   return CallStatement("LoadThumbnail",
                        {TextValue(file), IntegerValue(box.width), IntegerValue(box.height)});
-}
-
-// The name of the parameter that asks for a thumbnail. It is the server's, not the object's, so
-// it is matched exactly as written.
-constexpr std::string_view kFitName = "fit";
-constexpr int32_t kMaxFitSide = 16384;
-
-// One side of fit=WxH: decimal digits without a sign or a leading zero, 1 to kMaxFitSide. One
-// spelling per size keeps the URLs of equal thumbnails equal, for caches.
-bool ParseFitSide(std::string_view text, int32_t& side) {
-  if (text.starts_with('0')) return false;
-  const std::optional<int32_t> number = ParseWholeNumber(text, 1, kMaxFitSide);
-  if (number) side = *number;
-  return number.has_value();
-}
-
-bool ParseFit(std::string_view text, FittedSize& box) {
-  const size_t x = text.find('x');
-  return x != std::string_view::npos && ParseFitSide(text.substr(0, x), box.width) &&
-         ParseFitSide(text.substr(x + 1), box.height);
-}
-
-// Takes a leading fit=WxH off the query's pairs. False with `refusal` set when fit is malformed
-// or stands anywhere but first.
-bool TakeFit(std::vector<std::pair<std::string, std::string>>& pairs,
-             std::optional<FittedSize>& box, HttpAnswer& refusal) {
-  if (!pairs.empty() && pairs.front().first == kFitName) {
-    FittedSize fit;
-    if (!ParseFit(pairs.front().second, fit)) {
-      refusal = TextAnswer(400, "fit takes WIDTHxHEIGHT, two whole numbers from 1 to " +
-                                    std::to_string(kMaxFitSide) + ", as in fit=320x240.");
-      return false;
-    }
-    box = fit;
-    pairs.erase(pairs.begin());
-  }
-  for (const auto& pair : pairs) {
-    if (pair.first == kFitName) {
-      refusal = TextAnswer(400, "fit must be the first parameter.");
-      return false;
-    }
-  }
-  return true;
 }
 
 bool ReadSide(DispatchClient& client, const char* name, int32_t& side) {
@@ -212,14 +120,11 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor
 
 HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string& shown,
                                      std::string_view query, const Deadline& deadline) const {
-  auto pairs = SplitQuery(query);
-  if (!pairs) return TextAnswer(400, "The query holds a malformed %-escape.");
-  if (pairs->size() > m_limits.maxStatements) {
-    return TextAnswer(400, "A request may hold at most " + std::to_string(m_limits.maxStatements) +
-                               " statements.");
+  PictureQuery parsed;
+  if (QueryRefusal refusal; !ReadPictureQuery(query, m_limits.maxStatements, parsed, refusal)) {
+    return TextAnswer(refusal.status, refusal.text);
   }
-  std::optional<FittedSize> fit;
-  if (HttpAnswer refusal; !TakeFit(*pairs, fit, refusal)) return refusal;
+  const std::optional<FittedSize>& fit = parsed.fit;
   const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
@@ -231,11 +136,18 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   DispatchClient client(created.object.get(), *created.module);
 
   // Every statement is checked before anything runs.
+  const MemberLookup lookup = [&client](const std::string& name) {
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(client.IdOf(name, id))) return MemberKind::Missing;
+    return client.IsMethod(id) ? MemberKind::Method : MemberKind::Property;
+  };
   std::vector<Statement> statements;
-  for (const auto& [name, value] : *pairs) {
+  for (const auto& [name, value] : parsed.parameters) {
     Statement statement;
-    HttpAnswer refusal;
-    if (!ToStatement(client, name, value, statement, refusal)) return refusal;
+    QueryRefusal refusal;
+    if (!ParameterStatement(name, value, lookup, statement, refusal)) {
+      return TextAnswer(refusal.status, refusal.text);
+    }
     statements.push_back(std::move(statement));
   }
 

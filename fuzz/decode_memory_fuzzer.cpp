@@ -47,6 +47,7 @@ void CheckDecodedPicture(const CAutoDecoder& decoder, const CImageBitmap& bitmap
 }
 
 Outcome DecodeOnce(CAutoDecoder& decoder, const uint8_t* data, size_t size, int request) {
+  const fuzz::LoadBudget budget;
   Outcome outcome;
   ClearLastError();
   CMemBitmap bitmap;

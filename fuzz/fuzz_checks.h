@@ -10,11 +10,25 @@
 
 #include "bitmap/image_bitmap.h"
 #include "core/last_error.h"
+#include "core/memory_budget.h"
+#include "core/settings.h"
 #include "core/text_exception.h"
 #include "decoders/image_format.h"
 #include "fuzz_base.h"
 
 namespace fuzz {
+
+// The memory budget of one load, opened around each decode as the object opens it around each
+// call (FRAMEWRIGHT_MAX_MEMORY, which LimitResources keeps small): an input whose declared counts
+// would make a decoder allocate far beyond its pixels is refused through the budget's failure
+// path instead of reaching libFuzzer's memory limit.
+class LoadBudget {
+ public:
+  LoadBudget() : m_scope(static_cast<size_t>(fw::GetSettings().maxMemory)) {}
+
+ private:
+  fw::MemoryBudgetScope m_scope;
+};
 
 // Whether the input is a Mac PICT picture. Such a picture measures as its frame but decodes to
 // its first raster, and grey JPEG data inside it stays at 8 bits, so both targets relax their

@@ -22,6 +22,7 @@ void PlayAs(const char* name, const uint8_t* data, size_t size, int request) {
   if (source.OpenMemory(data, size) != 0) return;
   // The decoder tells the two kinds apart by the source's name.
   source.Open(name, static_cast<int32_t>(size));
+  const fuzz::LoadBudget budget;
   ClearLastError();
   CMemBitmap bitmap;
   CWMFDecoder decoder;

@@ -120,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Filled with nonsense so that outputs the call forgets to reset show.
   int32_t width = -7, height = -7, bitRate = -7, mediaType = -7;
   double duration = -7.0;
+  const fuzz::LoadBudget budget;
   ClearLastError();
   CAutoDecoder decoder;
   try {

@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fw::PictureSize box = PickBox(data, size);
   CAutoDecoder decoder;
   decoder.SetThumbnailBox(box);
+  const fuzz::LoadBudget budget;
   ClearLastError();
   CMemBitmap picture;
   try {

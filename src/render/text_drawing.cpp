@@ -119,9 +119,13 @@ void DrawGlyphs(cairo_t* cr, const ResolvedFont& font, const TextLayout& layout,
                 const RunFrame& frame, const Box& visible) {
   const FontMetrics& metrics = font.Metrics();
   const LogicalFont& request = font.Request();
-  // Each glyph turns by its orientation; the frame already turned by the escapement.
+  // Each glyph turns by its orientation; the frame already turned by the escapement. Both come
+  // from the file as any 32-bit numbers: their difference is taken in 64 bits and as the
+  // remainder of a full turn, which is the same angle.
+  const auto glyphTurn =
+      static_cast<int32_t>((int64_t{request.orientation} - request.escapement) % 3600);
   cairo_matrix_t turn, fontMatrix;
-  cairo_matrix_init_rotate(&turn, -Radians(request.orientation - request.escapement));
+  cairo_matrix_init_rotate(&turn, -Radians(glyphTurn));
   const cairo_matrix_t plain = font.FontMatrix();
   cairo_matrix_multiply(&fontMatrix, &plain, &turn);
   cairo_set_font_face(cr, font.FontFace());

@@ -132,6 +132,29 @@ TEST(TextDrawing, GlyphsTurnWithTheirOrientationOnly) {
   EXPECT_NEAR(box.bottom, 87 - 2.46, 1);
 }
 
+// Orientation and escapement are any 32-bit numbers in a metafile's font; the glyphs turn by
+// their difference, which overflowed 32 bits for a font the metafile fuzzer made. Whole turns
+// added to both change nothing: the ink is that of GlyphsTurnWithTheirOrientationOnly.
+TEST(TextDrawing, TurnsBeyondTheIntegerRangeAreTheirRemainder) {
+  constexpr int32_t kWholeTurns = 3600 * 596000;  // 2,145,600,000 tenths of a degree
+  fw::LogicalFont request;
+  request.faceName = "Arial";
+  request.height = -30;
+  request.orientation = 900 + kWholeTurns;
+  request.escapement = -kWholeTurns;
+  const auto font = fw::SelectFont(request);
+  ASSERT_NE(font, nullptr);
+  Canvas canvas(200, 100);
+  fw::TextStyle style = Opaque();
+  style.opaque = false;
+  ASSERT_TRUE(fw::DrawTextOnPixels(canvas.Buffer(), *font, 40, 60, "HHHH", style));
+  const PixelBox box = canvas.Changed();
+  EXPECT_NEAR(box.left, 40 - 20.64, 1);
+  EXPECT_NEAR(box.right, 40 + 3 * 22, 1);
+  EXPECT_NEAR(box.top, 87 - 19.22, 1);
+  EXPECT_NEAR(box.bottom, 87 - 2.46, 1);
+}
+
 TEST(TextDrawing, BoldIsDarker) {
   ASSERT_TRUE(fwtest::RegisterFixtureFonts());
   for (const char* face : {"Arial", "Noto Mono"}) {  // a bold face, and one made up

@@ -186,7 +186,15 @@ TEST_F(ServeHostileTest, TricklingConnectionsDoNotSlowOtherClients) {
   // Quiet again afterwards: other work on a shared machine that came and went while this test
   // ran shows in the quiet figures too, rather than only in the busy one.
   const double quiet = std::max(quietBefore, Median(TimeQuickRequests(41)));
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer every memory access of the network thread goes through the race
+  // checker, which makes the server's time per connection, and so the ratio, depend on how busy
+  // the machine's other processes keep it; this build is here for races, which the same traffic
+  // still exercises, so the medians are only shown.
+  std::cout << "median " << busy << " s against " << quiet << " s when quiet\n";
+#else
   EXPECT_LT(busy, 2 * quiet) << "median " << busy << " s against " << quiet << " s when quiet";
+#endif
 }
 
 TEST_F(ServeHostileTest, OversizedHeadersAndTargetsAreRefused) {

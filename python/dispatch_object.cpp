@@ -319,21 +319,24 @@ PyType_Slot g_methodSlots[] = {
 };
 
 // Neither can be made from Python: objects come from Dispatch and from results.
-PyType_Spec g_objectSpec = {"framewright.DispatchObject", sizeof(DispatchObject), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_objectSlots};
-PyType_Spec g_methodSpec = {"framewright.BoundMethod", sizeof(BoundMethod), 0,
-                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, g_methodSlots};
+PyType_Spec g_objectDescription = {"framewright.DispatchObject", sizeof(DispatchObject), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                   g_objectSlots};
+PyType_Spec g_methodDescription = {"framewright.BoundMethod", sizeof(BoundMethod), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                                   g_methodSlots};
 
-bool AddType(PyObject* module, PyType_Spec& spec, PyTypeObject*& type) {
-  type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, nullptr));
+// A heap type made from its description, owned by the module and named in it.
+bool AddType(PyObject* module, PyType_Spec& description, PyTypeObject*& type) {
+  type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &description, nullptr));
   return type != nullptr && PyModule_AddType(module, type) == 0;
 }
 
 }  // namespace
 
 bool AddDispatchTypes(PyObject* module) {
-  return AddType(module, g_objectSpec, g_dispatchType) &&
-         AddType(module, g_methodSpec, g_methodType);
+  return AddType(module, g_objectDescription, g_dispatchType) &&
+         AddType(module, g_methodDescription, g_methodType);
 }
 
 PyObject* WrapDispatch(IDispatch* object, const command::ModuleRuntime& module) {

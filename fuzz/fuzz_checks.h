@@ -11,7 +11,6 @@
 #include "bitmap/image_bitmap.h"
 #include "core/last_error.h"
 #include "core/memory_budget.h"
-#include "core/settings.h"
 #include "core/text_exception.h"
 #include "decoders/image_format.h"
 #include "fuzz_base.h"
@@ -24,7 +23,7 @@ namespace fuzz {
 // path instead of reaching libFuzzer's memory limit.
 class LoadBudget {
  public:
-  LoadBudget() : m_scope(static_cast<size_t>(fw::GetSettings().maxMemory)) {}
+  LoadBudget() : m_scope(fw::MemoryBudgetOfSettings()) {}
 
  private:
   fw::MemoryBudgetScope m_scope;

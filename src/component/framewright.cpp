@@ -21,7 +21,6 @@
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/memory_budget.h"
-#include "core/settings.h"
 #include "decoders/auto_decoder.h"
 #include "encoders/bmp_encoder.h"
 #include "media/availability.h"
@@ -118,7 +117,7 @@ template <typename Work>
 HRESULT CFramewright::RunTimed(const CallFailure& failure, Work&& work) {
   if (DeadlinePassed()) return FailTimeLimit();
   const fw::TimeLimitScope scope(m_deadline);
-  const fw::MemoryBudgetScope budget(static_cast<size_t>(fw::GetSettings().maxMemory));
+  const fw::MemoryBudgetScope budget(fw::MemoryBudgetOfSettings());
   const HRESULT hr = CatchFailures(kErrors, failure, std::forward<Work>(work));
   if (scope.Expired()) return FailTimeLimit();
   return budget.Exceeded() ? ReportOverBudget(kErrors, failure) : hr;

@@ -10,7 +10,6 @@
 #include "core/last_error.h"
 #include "core/media_type.h"
 #include "core/memory_budget.h"
-#include "core/settings.h"
 #include "core/utf.h"
 #include "decoders/auto_decoder.h"
 #include "media/availability.h"
@@ -102,7 +101,7 @@ HRESULT CInfoRetriever::RetrieveInfo(BSTR filename) {
   Reset();
   // Measuring reads the whole file, and a picture's measure may decode part of it: both within
   // the memory budget of a load.
-  const fw::MemoryBudgetScope budget(static_cast<size_t>(fw::GetSettings().maxMemory));
+  const fw::MemoryBudgetScope budget(fw::MemoryBudgetOfSettings());
   const HRESULT hr = CatchFailures(kErrors, failure, [&] {
     Measure(*name);
     if (m_mediaType == MT_Audio) ReadTags(*name);

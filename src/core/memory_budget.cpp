@@ -36,6 +36,10 @@ MemoryBudgetScope::~MemoryBudgetScope() {
   detail::t_memoryBudget = m_previous;
 }
 
+size_t MemoryBudgetOfSettings() {
+  return static_cast<size_t>(GetSettings().maxMemory);
+}
+
 std::optional<size_t> MemoryBudgetLeft() noexcept {
   const detail::MemoryBudgetState& state = detail::t_memoryBudget;
   if (state.scope == 0) return std::nullopt;

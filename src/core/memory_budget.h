@@ -59,6 +59,10 @@ class MemoryBudgetScope {
   detail::MemoryBudgetState m_previous;
 };
 
+// The budget of one call as the settings give it (FRAMEWRIGHT_MAX_MEMORY), for the scopes that
+// the object opens around its calls.
+size_t MemoryBudgetOfSettings();
+
 // What the running call may still allocate; nothing outside any scope.
 std::optional<size_t> MemoryBudgetLeft() noexcept;
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/memory_budget.h"
-#include "core/pixel_limit.h"
 #include "core/time_limit.h"
 
 namespace fw::command {
@@ -14,17 +13,10 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// Code 9's text followed by the sentence that names the memory limit, "... than the limit of N
-// bytes (FRAMEWRIGHT_MAX_MEMORY).", as the module writes it.
+// The memory limit's text ends by naming its setting: "... than the limit of N bytes
+// (FRAMEWRIGHT_MAX_MEMORY).".
 bool EndsWithMemoryLimit(std::string_view description) {
-  const std::string lead =
-      std::string(fw::kImageTooLargeText) + " The picture needs more memory than the limit of ";
-  const std::string tail = std::string(" bytes (") + fw::kMemoryLimitSetting + ").";
-  const size_t at = description.rfind(lead);
-  if (at == std::string_view::npos || !EndsWith(description, tail)) return false;
-  const std::string_view number =
-      description.substr(at + lead.size(), description.size() - tail.size() - at - lead.size());
-  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+  return EndsWith(description, std::string(" bytes (") + fw::kMemoryLimitSetting + ").");
 }
 
 }  // namespace

@@ -173,9 +173,10 @@ FontMetrics ScaleMetrics(const LogicalFont& request, const FaceUnits& units) {
   return metrics;
 }
 
-// fontconfig links its configuration together with offsets instead of pointers, which a leak
-// checker cannot follow, so a sanitizer build frees it at exit (or when the module is unloaded)
-// for real leaks to stand out.
+// fontconfig links its configuration and its patterns together with offsets instead of pointers,
+// which a leak checker cannot follow, so a sanitizer build frees them at exit (or when the module
+// is unloaded) for real leaks to stand out. cairo's font caches go first: they keep copies of
+// the patterns our faces were made from, whose elements would otherwise look lost.
 #if defined(__SANITIZE_ADDRESS__)
 #define FW_FREE_FONTCONFIG_AT_EXIT 1
 #elif defined(__has_feature)
@@ -188,7 +189,10 @@ bool InitFontconfig() {
   static const bool ready = [] {
     if (!FcInit()) return false;
 #ifdef FW_FREE_FONTCONFIG_AT_EXIT
-    std::atexit([] { FcFini(); });
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
 #endif
     return true;
   }();

@@ -101,7 +101,21 @@ void CImageBitmap::SetPixel(int32_t x, int32_t y, uint32_t value) {
   std::memcpy(Row(y) + 4 * size_t(x), &value, 4);
 }
 
+const std::vector<uint8_t>& CImageBitmap::ColorProfile() const {
+  static const std::vector<uint8_t> none;
+  return m_colorProfile ? *m_colorProfile : none;
+}
+
+void CImageBitmap::SetColorProfile(std::vector<uint8_t> profile) {
+  if (profile.empty()) {
+    m_colorProfile.reset();
+  } else {
+    m_colorProfile = std::make_shared<const std::vector<uint8_t>>(std::move(profile));
+  }
+}
+
 void CImageBitmap::CopyFrom(const CImageBitmap& source, int bpp) {
+  m_colorProfile = source.m_colorProfile;
   if (bpp != 0 && bpp != source.BitsPerPixel()) {
     if (fw::RanFromCopy(source, *this, [&](const CImageBitmap& copy) { CopyFrom(copy, bpp); })) {
       return;

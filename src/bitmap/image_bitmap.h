@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/root_object.h"
@@ -56,6 +57,13 @@ class CImageBitmap : public CRootObject {
   int DitherMode() const { return m_ditherMode; }
   int PaletteMode() const { return m_paletteMode; }
 
+  // The ICC profile of the colour space the pixels are in, as the picture's file carried it;
+  // empty when the file had none (taken as sRGB). It belongs to the picture, not to its storage:
+  // Create and the editing operations keep it, CopyFrom copies it, and writers that can embed
+  // a profile embed this one.
+  const std::vector<uint8_t>& ColorProfile() const;
+  void SetColorProfile(std::vector<uint8_t> profile);
+
   // Colour table entries for a depth: 2^bpp below 16 bits, none otherwise.
   static int PaletteEntries(int bpp) { return bpp < 16 ? 1 << bpp : 0; }
   // Pixel bytes of one row without padding: ceil(width * bpp / 8).
@@ -87,6 +95,8 @@ class CImageBitmap : public CRootObject {
   mutable int32_t m_lockCount = 0;
   int m_ditherMode = kDefaultDitherMode;
   int m_paletteMode = kDefaultPaletteMode;
+  // Shared, since copies of a picture far outnumber changes of its profile.
+  std::shared_ptr<const std::vector<uint8_t>> m_colorProfile;
 };
 
 namespace fw {

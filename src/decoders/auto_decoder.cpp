@@ -69,6 +69,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
   Trace(2, "%s", FormatTraceText(format));
   // Only a JPEG file is reduced: the JPEG picture inside a PICT file must keep its full size.
   m_jpeg.SetThumbnailBox(format == ImageFormat::JPEG ? m_thumbnailBox : fw::PictureSize{});
+  m_webp.SetThumbnailBox(m_thumbnailBox);
   switch (format) {
     case ImageFormat::BMP:
       m_bmp.DecodeSource(source, bitmap, bpp);
@@ -91,6 +92,10 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
       break;
     case ImageFormat::PNG:
       m_png.DecodeSource(source, bitmap, bpp);
+      break;
+    case ImageFormat::WebP:
+      // Always 32 bits: WebP pictures have no palette form.
+      m_webp.DecodeSource(source, bitmap, 32);
       break;
     case ImageFormat::WMF:
     case ImageFormat::EMF:
@@ -124,6 +129,8 @@ fw::DecodedShape CAutoDecoder::DecodedShape(const CImageBitmap& decoded) const {
   switch (m_decodedFormat) {
     case ImageFormat::JPEG:
       return {m_jpeg.FullSize(), m_jpeg.Reduction(), m_jpeg.Orientation()};
+    case ImageFormat::WebP:
+      return {m_webp.FullSize(), m_webp.Reduction(), 1};
     case ImageFormat::TIFF:
       return {{decoded.Width(), decoded.Height()}, 1, m_tiff.Orientation()};
     default:
@@ -189,6 +196,10 @@ void CAutoDecoder::Measure(CDataSource& source, int32_t& width, int32_t& height,
       break;
     case ImageFormat::PNG:
       m_png.MeasureSize(source, width, height);
+      break;
+    case ImageFormat::WebP:
+      // An animation measures as its canvas.
+      CWebPDecoder::MeasureSize(source, width, height);
       break;
     case ImageFormat::WMF:
     case ImageFormat::EMF:

@@ -16,6 +16,7 @@
 #include "decoders/tga_decoder.h"
 #include "decoders/thumbnail.h"
 #include "decoders/tiff_decoder.h"
+#include "decoders/webp_decoder.h"
 #include "decoders/wmf_decoder.h"
 #include "media/media_measurer.h"
 #include "media/media_services.h"
@@ -40,7 +41,8 @@ class CAutoDecoder : public CImageDecoder {
   void DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) override;
 
   // Thumbnails: a JPEG picture may then be decoded at a reduced DCT scale for this box
-  // (CJPEGDecoder::SetThumbnailBox). Off (0 x 0) by default.
+  // (CJPEGDecoder::SetThumbnailBox), a WebP picture scaled down by libwebp
+  // (CWebPDecoder::SetThumbnailBox). Off (0 x 0) by default.
   void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
   // The last decoded picture as a thumbnail needs it (`decoded` is the bitmap the decode filled):
   // the orientation is a JPEG picture's EXIF orientation (read only with a thumbnail box), what
@@ -83,6 +85,7 @@ class CAutoDecoder : public CImageDecoder {
   CPCXDecoder m_pcx;
   CPGMDecoder m_pgm;
   CGIFDecoder m_gif;
+  CWebPDecoder m_webp;
   CVideoDecoder m_video;
   std::string m_sourceName;
   const fw::MediaServices* m_services = nullptr;

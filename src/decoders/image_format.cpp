@@ -67,6 +67,9 @@ ImageFormat DetectFormatFromBytes(const uint8_t* b, int64_t size) {
   if (b[0] == 0x0A && b[2] == 0x01) return ImageFormat::PCX;
   if (b[0] == 'P' && (b[1] == '2' || b[1] == '5')) return ImageFormat::PGM;
   if (StartsWith(b, "\x89PNG", 4)) return ImageFormat::PNG;
+  // A RIFF container of form type WEBP; AVI files are RIFF too ("AVI " at 8) and stay with the
+  // media probes.
+  if (StartsWith(b, "RIFF", 4) && StartsWith(b + 8, "WEBP", 4)) return ImageFormat::WebP;
   return ImageFormat::Unknown;
 }
 
@@ -100,6 +103,8 @@ const char* FormatTraceText(ImageFormat format) {
       return "AVI file recognized.\n";
     case ImageFormat::Audio:
       return "Audio file recognized.\n";
+    case ImageFormat::WebP:
+      return "WebP file recognized.\n";
     case ImageFormat::Unknown:
       break;
   }

@@ -19,6 +19,7 @@ enum class ImageFormat : int32_t {
   GIF = 12,
   Audio = 13,
   Video = 14,
+  WebP = 15,
 };
 
 // How many leading bytes DetectFormatFromBytes looks at (the PICT test reads bytes 522-525).

@@ -8,7 +8,7 @@
 # shared corpus may not have). Tagged audio seeds the tag reader. The text targets get small
 # texts written here, and every target the regression inputs of its earlier findings
 # (tests/fixtures/fuzz/<target name without _fuzzer>/).
-formats=(bmp pcx tga pgm pict eps metafile png tiff gif jpeg orientation)
+formats=(bmp pcx tga pgm pict eps metafile png tiff gif jpeg orientation webp)
 shared=$root/../shared/corpus
 fixtures=$root/tests/fixtures
 
@@ -102,6 +102,13 @@ seed_corpus() {
     statement) statement_seeds "$target" ;;
     serve_query) serve_query_seeds "$target" ;;
     registry) registry_seeds "$target" ;;
+    webp)
+      # The WebP decoder's own target starts from WebP files only; the whole-file targets above
+      # get them among every other format.
+      local formats=(webp)
+      if [ -d "$shared" ]; then copy_seeds "$target" "$(cd "$shared" && pwd)" ""; fi
+      copy_seeds "$target" "$fixtures" "fixture_"
+      ;;
     *)
       if [ -d "$shared" ]; then copy_seeds "$target" "$(cd "$shared" && pwd)" ""; fi
       copy_seeds "$target" "$fixtures" "fixture_"

@@ -138,7 +138,8 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   }
   ObjectFactory information;
   const bool haveInformation = SUCCEEDED(CreateFactory(kInfoProgId, information, detail));
-  const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{});
+  const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{},
+                         options.autoFormats);
   RouteSettings routeSettings;
   routeSettings.maxAgeSeconds = options.maxAgeSeconds;
   routeSettings.timeLimitMs = options.timeLimitMs;

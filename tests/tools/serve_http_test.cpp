@@ -276,6 +276,10 @@ TEST_F(ServeFormatTest, AutoAnswersTheBestFormatTheAcceptHeaderListsEachWithItsO
   EXPECT_EQ(named.Header("content-type"), "image/webp");
   // Safari lists WebP first; the server's order decides.
   EXPECT_EQ(Get(kQuickTarget, kSafariAccept).Header("content-type"), "image/avif");
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"avif\"}"), 2);
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"webp\"}"), 2);
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"jpeg\"}"), 2);
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"png\"}"), 0);
   for (const HttpReply* reply : {&avif, &webp, &jpeg, &none, &named}) {
     EXPECT_EQ(reply->Header("vary"), "Accept");
   }

@@ -42,6 +42,13 @@ std::string_view FormatMediaType(PictureFormat format) {
   return NamesOf(format).mediaType;
 }
 
+std::optional<PictureFormat> FormatOfMediaType(std::string_view mediaType) {
+  for (const FormatNames& names : kFormats) {
+    if (names.mediaType == mediaType) return names.format;
+  }
+  return std::nullopt;
+}
+
 bool ParseRequestedFormat(std::string_view value, RequestedFormat& requested) {
   if (value == "auto") {
     requested.reset();

@@ -21,6 +21,9 @@ std::string_view FormatName(PictureFormat format);
 // "image/jpeg", "image/png", "image/webp", "image/avif".
 std::string_view FormatMediaType(PictureFormat format);
 
+// The format whose media type is `mediaType` exactly; null for any other text.
+std::optional<PictureFormat> FormatOfMediaType(std::string_view mediaType);
+
 // What a request asks for: a format, or none for "auto".
 using RequestedFormat = std::optional<PictureFormat>;
 

@@ -116,7 +116,7 @@ void CAVIFEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
   encoder->codecChoice = AVIF_CODEC_CHOICE_AOM;
   // The library creates no threads of its own: a server runs many encodings side by side.
   encoder->maxThreads = 1;
-  encoder->speed = kSpeed;
+  encoder->speed = std::clamp(m_speed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
   // One quantizer for the whole picture, so that a quality means the same for every picture.
   const int quantizer = QuantizerForQuality(m_quality);
   encoder->minQuantizer = quantizer;

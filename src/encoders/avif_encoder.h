@@ -17,6 +17,8 @@ class CAVIFEncoder : public CImageEncoder {
 
   // 1-100; 0 keeps the default (60). Values above 100 count as 100.
   void SetQuality(uint32_t quality) { m_quality = quality; }
+  // 0-10; for measuring the trade-off, the component keeps kSpeed.
+  void SetSpeed(int speed) { m_speed = speed; }
 
   // The quantizer (0 best to 63 worst) a quality stands for.
   static int QuantizerForQuality(uint32_t quality);
@@ -27,4 +29,5 @@ class CAVIFEncoder : public CImageEncoder {
 
  private:
   uint32_t m_quality = 0;
+  int m_speed = kSpeed;
 };

@@ -17,6 +17,8 @@ class CWebPEncoder : public CImageEncoder {
 
   // 1-99 lossy, 100 lossless; 0 keeps the default (75). Values above 100 count as 100.
   void SetQuality(uint32_t quality) { m_quality = quality; }
+  // 0-6; for measuring the trade-off, the component keeps kMethod.
+  void SetMethod(int method) { m_method = method; }
 
  protected:
   void EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) override;
@@ -25,4 +27,5 @@ class CWebPEncoder : public CImageEncoder {
 
  private:
   uint32_t m_quality = 0;
+  int m_method = kMethod;
 };

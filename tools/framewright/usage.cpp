@@ -74,8 +74,9 @@ Options:
 
 The command is the host of a page: it calls OnStartPage with a page context before
 the first statement and OnEndPage after the last, so SaveToASPDocumentAsJpeg writes
-the JPEG bytes to standard output (or to -o FILE). An object without OnStartPage
-runs without a page.
+the JPEG bytes to standard output (or to -o FILE), and SaveToASPDocumentAs "png"
+(or "jpeg", "webp", "avif") the bytes of that format. An object without
+OnStartPage runs without a page.
 
 Every statement is checked before the first one runs. A failing statement prints
 "framewright: <source>: <description> (<code>)" on standard error, and the ones

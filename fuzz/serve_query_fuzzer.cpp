@@ -35,6 +35,8 @@ constexpr std::string_view kMethods[] = {
     "LoadFromFile",
     "LoadThumbnail",
     "SavePicture",
+    "SaveToASPDocumentAs",
+    "SaveToFileAsWebp",
 };
 constexpr std::string_view kProperties[] = {
     "Quality",  "SmoothFactor", "OptimizationOn", "BackGroundColor", "FontColor",
@@ -96,8 +98,8 @@ void CheckStatement(const std::string& name, const std::string& value, const Sta
   fuzz::Require(statement.kind == expected, "a parameter became a statement of the wrong kind");
   fuzz::Require(statement.kind != StatementKind::Assign || statement.values.size() == 1,
                 "a property parameter set more than one value");
-  for (const std::string_view refused :
-       {"LoadFromFile", "LoadThumbnail", "SavePicture", "TimeLimit"}) {
+  for (const std::string_view refused : {"LoadFromFile", "LoadThumbnail", "SavePicture",
+                                         "TimeLimit", "SaveToASPDocumentAs", "SaveToFileAsWebp"}) {
     fuzz::Require(!fw::EqualsIgnoringAsciiCase(statement.name, refused),
                   "a request was allowed a member reserved to the server");
   }
@@ -112,6 +114,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  // The same bytes as an Accept header: read within their bounds, whatever they hold.
+  (void)ChooseFormat(std::nullopt, raw, kDefaultAutoFormats);
   RequestTarget target;
   if (ParseRequestTarget(raw, target) != TargetProblem::None) return 0;
   CheckTargetNames(target);
@@ -135,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& [name, value] : query.parameters) {
     fuzz::Require(name != "fit", "fit was left among the statements");
+    fuzz::Require(name != "format", "format was left among the statements");
     Statement statement;
     if (ParameterStatement(name, value, LookUp, statement, refusal)) {
       CheckStatement(name, value, statement);

@@ -111,11 +111,20 @@ FW_INTERFACE(IFramewright) : IDispatch {
  * TimeLimit is a budget in milliseconds (0, the default, for none): putting it sets the object's
  * deadline to now + the value, and every later load, edit or save that runs past that deadline
  * stops and fails with FW_E_TIMEOUT. A host sets it once per request. Negative values fail with
- * E_INVALIDARG. */
+ * E_INVALIDARG.
+ * SaveToFileAsPng writes a lossless PNG (alpha kept when the picture has it), SaveToFileAsWebp a
+ * WebP at Quality (lossless at 100), SaveToFileAsAvif an AVIF at Quality; like the JPEG and BMP
+ * saves they replace the file only once it is complete. SaveToASPDocumentAs writes the same bytes
+ * to the page's Response for format "jpeg" (or "jpg"), "png", "webp" or "avif", in any case;
+ * another format fails with E_INVALIDARG. */
 FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
   FW_METHOD(get_TimeLimit)(int32_t* value) FW_PURE;
   FW_METHOD(put_TimeLimit)(int32_t value) FW_PURE;
+  FW_METHOD(SaveToFileAsPng)(BSTR filename) FW_PURE;
+  FW_METHOD(SaveToFileAsWebp)(BSTR filename) FW_PURE;
+  FW_METHOD(SaveToFileAsAvif)(BSTR filename) FW_PURE;
+  FW_METHOD(SaveToASPDocumentAs)(BSTR format) FW_PURE;
 };
 
 FW_INTERFACE(IInfoRetriever) : IDispatch {
@@ -217,7 +226,11 @@ FW_C_INTERFACE(IFramewright, FW_IDISPATCH_ENTRIES(IFramewright) FW_IFRAMEWRIGHT_
 
 FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGHT_ENTRIES(IFramewright2)
     HRESULT (*LoadThumbnail)(IFramewright2* self, BSTR filename, int32_t width, int32_t height);
-    FW_GETPUT(IFramewright2, TimeLimit, int32_t));
+    FW_GETPUT(IFramewright2, TimeLimit, int32_t)
+    HRESULT (*SaveToFileAsPng)(IFramewright2* self, BSTR filename);
+    HRESULT (*SaveToFileAsWebp)(IFramewright2* self, BSTR filename);
+    HRESULT (*SaveToFileAsAvif)(IFramewright2* self, BSTR filename);
+    HRESULT (*SaveToASPDocumentAs)(IFramewright2* self, BSTR format););
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);

@@ -18,11 +18,15 @@
 #include "bitmap/text_operation.h"
 #include "component/module.h"
 #include "component/report_error.h"
+#include "core/ascii_case.h"
 #include "core/error_codes.h"
 #include "core/last_error.h"
 #include "core/memory_budget.h"
 #include "decoders/auto_decoder.h"
+#include "encoders/avif_encoder.h"
 #include "encoders/bmp_encoder.h"
+#include "encoders/png_encoder.h"
+#include "encoders/webp_encoder.h"
 #include "media/availability.h"
 
 namespace {
@@ -341,7 +345,50 @@ void CFramewright::ConfigureJpeg(CJPEGEncoder& encoder) const {
   encoder.SetOptimize(m_optimize);
 }
 
-HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
+std::unique_ptr<CImageEncoder> CFramewright::MakeEncoder(SaveFormat format) const {
+  // The stored 16-bit quality is handed over as an unsigned number, as for JPEG.
+  const auto quality = static_cast<uint16_t>(m_quality);
+  switch (format) {
+    case SaveFormat::Jpeg: {
+      std::unique_ptr<CJPEGEncoder> encoder(new (std::nothrow) CJPEGEncoder);
+      if (encoder) ConfigureJpeg(*encoder);
+      return encoder;
+    }
+    case SaveFormat::Bmp:
+      return std::unique_ptr<CImageEncoder>(new (std::nothrow) CBMPEncoder);
+    case SaveFormat::Png:
+      return std::unique_ptr<CImageEncoder>(new (std::nothrow) CPNGEncoder);
+    case SaveFormat::Webp: {
+      std::unique_ptr<CWebPEncoder> encoder(new (std::nothrow) CWebPEncoder);
+      if (encoder) encoder->SetQuality(quality);
+      return encoder;
+    }
+    case SaveFormat::Avif: {
+      std::unique_ptr<CAVIFEncoder> encoder(new (std::nothrow) CAVIFEncoder);
+      if (encoder) encoder->SetQuality(quality);
+      return encoder;
+    }
+  }
+  return nullptr;
+}
+
+const char* CFramewright::MemoryName(SaveFormat format) {
+  switch (format) {
+    case SaveFormat::Jpeg:
+      return "~~~~.jpg";
+    case SaveFormat::Bmp:
+      return "~~~~.bmp";
+    case SaveFormat::Png:
+      return "~~~~.png";
+    case SaveFormat::Webp:
+      return "~~~~.webp";
+    case SaveFormat::Avif:
+      return "~~~~.avif";
+  }
+  return "~~~~";
+}
+
+HRESULT CFramewright::SaveToFile(BSTR filename, SaveFormat format) {
   if (!m_picture) {
     return Fail("You are trying to save to file, but picture didn't loaded", FW_E_NO_PICTURE);
   }
@@ -349,22 +396,27 @@ HRESULT CFramewright::SaveToFile(BSTR filename, bool jpeg) {
   const std::optional<std::string> name = ConvertToAnsi(filename);
   if (!name) return Fail(description, FW_E_SAVE_FAILED);
   return RunTimed({description, FW_E_SAVE_FAILED}, [&] {
-    if (jpeg) {
-      CJPEGEncoder encoder;
-      ConfigureJpeg(encoder);
-      encoder.EncodeToFile(name->c_str(), *m_picture);
-    } else {
-      CBMPEncoder().EncodeToFile(name->c_str(), *m_picture);
-    }
+    const std::unique_ptr<CImageEncoder> encoder = MakeEncoder(format);
+    if (!encoder) return Fail(description, FW_E_SAVE_FAILED);
+    encoder->EncodeToFile(name->c_str(), *m_picture);
     return S_OK;
   });
 }
 
 HRESULT CFramewright::SaveToFileAsJpeg(BSTR filename) {
-  return SaveToFile(filename, true);
+  return SaveToFile(filename, SaveFormat::Jpeg);
 }
 HRESULT CFramewright::SaveToFileAsBmp(BSTR filename) {
-  return SaveToFile(filename, false);
+  return SaveToFile(filename, SaveFormat::Bmp);
+}
+HRESULT CFramewright::SaveToFileAsPng(BSTR filename) {
+  return SaveToFile(filename, SaveFormat::Png);
+}
+HRESULT CFramewright::SaveToFileAsWebp(BSTR filename) {
+  return SaveToFile(filename, SaveFormat::Webp);
+}
+HRESULT CFramewright::SaveToFileAsAvif(BSTR filename) {
+  return SaveToFile(filename, SaveFormat::Avif);
 }
 
 HRESULT CFramewright::OnStartPage(IUnknown* page) {
@@ -392,20 +444,44 @@ HRESULT CFramewright::OnEndPage() {
 }
 
 HRESULT CFramewright::SaveToASPDocumentAsJpeg() {
+  return SaveToASPDocument(SaveFormat::Jpeg);
+}
+
+HRESULT CFramewright::SaveToASPDocumentAs(BSTR format) {
+  static constexpr struct {
+    std::string_view name;
+    SaveFormat format;
+  } kFormats[] = {{"jpeg", SaveFormat::Jpeg},
+                  {"jpg", SaveFormat::Jpeg},
+                  {"png", SaveFormat::Png},
+                  {"webp", SaveFormat::Webp},
+                  {"avif", SaveFormat::Avif}};
+  const std::optional<std::string> name = ConvertToAnsi(format);
+  for (const auto& known : kFormats) {
+    if (name && fw::EqualsIgnoringAsciiCase(*name, known.name)) {
+      return SaveToASPDocument(known.format);
+    }
+  }
+  return Fail(
+      "Can't save picture to ASP document stream: pass \"jpeg\", \"png\", \"webp\" or "
+      "\"avif\" as the format.",
+      E_INVALIDARG);
+}
+
+HRESULT CFramewright::SaveToASPDocument(SaveFormat format) {
   if (!m_picture) {
     return Fail("You are trying to save to ASP document stream, but picture didn't loaded",
                 FW_E_NO_PICTURE);
   }
   if (!m_pageStarted || m_response == nullptr) return E_FAIL;
-  std::unique_ptr<CJPEGEncoder> encoder(new (std::nothrow) CJPEGEncoder);
+  const std::unique_ptr<CImageEncoder> encoder = MakeEncoder(format);
   if (!encoder) return E_OUTOFMEMORY;
 
   const CallFailure failure{"Can't save picture to ASP document stream", FW_E_ASP_SAVE_FAILED};
   VARIANT bytes;
   VariantInit(&bytes);
   const HRESULT hr = RunTimed(failure, [&] {
-    ConfigureJpeg(*encoder);
-    encoder->EncodeToMemory("~~~~.jpg", *m_picture);
+    encoder->EncodeToMemory(MemoryName(format), *m_picture);
     SAFEARRAY* array =
         fw::ByteArray(encoder->GetMemData(), static_cast<size_t>(encoder->GetMemSize()));
     if (array == nullptr) return Fail(failure.description, failure.hr);

@@ -97,6 +97,10 @@ class CFramewright final : public fw::ComObject,
   HRESULT LoadThumbnail(BSTR filename, int32_t width, int32_t height) override;
   HRESULT get_TimeLimit(int32_t* value) override;
   HRESULT put_TimeLimit(int32_t value) override;
+  HRESULT SaveToFileAsPng(BSTR filename) override;
+  HRESULT SaveToFileAsWebp(BSTR filename) override;
+  HRESULT SaveToFileAsAvif(BSTR filename) override;
+  HRESULT SaveToASPDocumentAs(BSTR format) override;
 
  protected:
   IUnknown* FindInterface(const IID& iid) override;
@@ -111,7 +115,13 @@ class CFramewright final : public fw::ComObject,
   // LoadFromFile, and LoadThumbnail when a box is given: the picture is then turned upright and
   // fitted inside the box.
   HRESULT Load(BSTR filename, const fw::PictureSize* thumbnailBox);
-  HRESULT SaveToFile(BSTR filename, bool jpeg);
+  enum class SaveFormat { Jpeg, Bmp, Png, Webp, Avif };
+  HRESULT SaveToFile(BSTR filename, SaveFormat format);
+  HRESULT SaveToASPDocument(SaveFormat format);
+  // An encoder for the format, configured from the object's settings; null when memory is short.
+  std::unique_ptr<CImageEncoder> MakeEncoder(SaveFormat format) const;
+  // The name an encoding into memory goes by in traces and texts.
+  static const char* MemoryName(SaveFormat format);
   HRESULT RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr);
   HRESULT ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height);
   void ConfigureJpeg(CJPEGEncoder& encoder) const;

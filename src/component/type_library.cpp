@@ -148,7 +148,7 @@ const fw::InterfaceDesc kFramewright = {
 #undef FW_PROPERTY
 
 // IFramewright's members with their DISPIDs unchanged, then the newer ones from DISPID 37 on
-// (17 stays unused: it may have meant something to an older client).
+// (17 stays unused: it may have meant something to an older client). The order is the vtable's.
 std::vector<MemberDesc> Framewright2Members() {
   std::vector<MemberDesc> members = kFramewright.members;
   members.push_back(Method(37, "LoadThumbnail",
@@ -163,6 +163,22 @@ std::vector<MemberDesc> Framewright2Members() {
       Get(38, "TimeLimit", timeLimitHelp, Value(VT_I4), InvokerFor<&IFramewright2::get_TimeLimit>));
   members.push_back(Put(38, "TimeLimit", timeLimitHelp, NewValue(VT_I4),
                         InvokerFor<&IFramewright2::put_TimeLimit>));
+  members.push_back(Method(39, "SaveToFileAsPng",
+                           "method SaveToFileAsPng - saves picture to PNG file (lossless, alpha "
+                           "kept)",
+                           {{"filename", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToFileAsPng>));
+  members.push_back(Method(40, "SaveToFileAsWebp",
+                           "method SaveToFileAsWebp - saves picture to WebP file with Quality "
+                           "(lossless when Quality is 100)",
+                           {{"filename", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToFileAsWebp>));
+  members.push_back(Method(41, "SaveToFileAsAvif",
+                           "method SaveToFileAsAvif - saves picture to AVIF file with Quality",
+                           {{"filename", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToFileAsAvif>));
+  members.push_back(Method(42, "SaveToASPDocumentAs",
+                           "method SaveToASPDocumentAs - saves file to ASP document stream in "
+                           "Format (\"jpeg\", \"png\", \"webp\" or \"avif\"). You mustn't use "
+                           "Response.BinaryWrite method",
+                           {{"Format", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToASPDocumentAs>));
   return members;
 }
 

@@ -10,10 +10,14 @@ int64_t CImageEncoder::EstimateOutputSize(const CImageBitmap& bitmap) {
   return storage + 4096;
 }
 
+int64_t CImageEncoder::OutputCapacity(const CImageBitmap& bitmap) const {
+  return EstimateOutputSize(bitmap);
+}
+
 void CImageEncoder::EncodeToFile(const char* path, const CImageBitmap& bitmap) {
   CFileSink sink;
   Trace(1, "--- Encoding file %s. ---\n", path);
-  if (const int code = sink.Open(path, EstimateOutputSize(bitmap))) {
+  if (const int code = sink.Open(path, OutputCapacity(bitmap))) {
     ReportFailureF(code, "Opening %s failed", path);
   }
   Encode(bitmap, sink);
@@ -23,7 +27,7 @@ void CImageEncoder::EncodeToFile(const char* path, const CImageBitmap& bitmap) {
 void CImageEncoder::EncodeToMemory(const char* name, const CImageBitmap& bitmap) {
   m_memSink = std::make_unique<CMemSink>();
   Trace(1, "--- Encoding file %s. ---\n", name);
-  if (const int code = m_memSink->Open(name, EstimateOutputSize(bitmap))) {
+  if (const int code = m_memSink->Open(name, OutputCapacity(bitmap))) {
     ReportFailureF(code, "Opening %s failed", name);
   }
   Encode(bitmap, *m_memSink);

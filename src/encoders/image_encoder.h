@@ -24,6 +24,9 @@ class CImageEncoder : public CRootObject {
   static int64_t EstimateOutputSize(const CImageBitmap& bitmap);
 
  protected:
+  // The most bytes this encoder may write for the bitmap: EstimateOutputSize, unless a format
+  // can need more (an embedded colour profile, a format whose worst case exceeds the estimate).
+  virtual int64_t OutputCapacity(const CImageBitmap& bitmap) const;
   virtual void EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) = 0;
 
  private:

@@ -36,6 +36,12 @@ int CClientCheck(void* getClassObjectAddress) {
   if (!failed && fw2->lpVtbl->put_TimeLimit(fw2, 1500) != S_OK) failed = 10;
   if (!failed && (fw2->lpVtbl->get_TimeLimit(fw2, &limit) != S_OK || limit != 1500)) failed = 11;
   if (!failed && fw2->lpVtbl->put_TimeLimit(fw2, -1) != E_INVALIDARG) failed = 12;
+  /* Then the newer saves: without a picture each file save fails with FW_E_NO_PICTURE, and a
+   * format that is none fails before anything else. */
+  if (!failed && fw2->lpVtbl->SaveToFileAsPng(fw2, NULL) != FW_E_NO_PICTURE) failed = 13;
+  if (!failed && fw2->lpVtbl->SaveToFileAsWebp(fw2, NULL) != FW_E_NO_PICTURE) failed = 14;
+  if (!failed && fw2->lpVtbl->SaveToFileAsAvif(fw2, NULL) != FW_E_NO_PICTURE) failed = 15;
+  if (!failed && fw2->lpVtbl->SaveToASPDocumentAs(fw2, NULL) != E_INVALIDARG) failed = 16;
   if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;

@@ -67,8 +67,17 @@ TEST_F(DispatchTest, NamesAreCaseInsensitive) {
     const char* name;
     DISPID id;
   } cases[] = {
-      {"LoadFromFile", 1},      {"quality", 4},        {"FONTNAME", 23},  {"Flip", 33},
-      {"DirectXInstalled", 36}, {"loadthumbnail", 37}, {"timelimit", 38},
+      {"LoadFromFile", 1},
+      {"quality", 4},
+      {"FONTNAME", 23},
+      {"Flip", 33},
+      {"DirectXInstalled", 36},
+      {"loadthumbnail", 37},
+      {"timelimit", 38},
+      {"SaveToFileAsPng", 39},
+      {"savetofileaswebp", 40},
+      {"SAVETOFILEASAVIF", 41},
+      {"SaveToASPDocumentAs", 42},
   };
   for (const Case& c : cases) {
     DISPID id = 0;
@@ -218,7 +227,7 @@ TEST_F(DispatchTest, TimeLimitByNameStopsLaterCalls) {
 }
 
 // The object's type information is its default interface, IFramewright2: IFramewright's members
-// in their places, then LoadThumbnail and TimeLimit.
+// in their places, then LoadThumbnail, TimeLimit and the newer saves.
 TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   ASSERT_EQ(m.registerServer(), S_OK);
   ITypeInfo* info = nullptr;
@@ -229,9 +238,9 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   EXPECT_NE(attributes->wTypeFlags & TYPEFLAG_FDUAL, 0);
   const uint16_t count = attributes->cFuncs;
   info->ReleaseTypeAttr(attributes);
-  // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, LoadThumbnail and
-  // TimeLimit's two accessors.
-  EXPECT_EQ(count, 55);
+  // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, LoadThumbnail,
+  // TimeLimit's two accessors and the four saves.
+  EXPECT_EQ(count, 59);
   FUNCDESC* crop = nullptr;
   FUNCDESC* thumbnail = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
@@ -245,6 +254,15 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
     } else if (d->memid == 38) {
       // The get accessor, then the put accessor, after LoadThumbnail.
       EXPECT_EQ(i, d->invkind == INVOKE_PROPERTYGET ? 53u : 54u);
+      info->ReleaseFuncDesc(d);
+    } else if (d->memid >= 39 && d->memid <= 42) {
+      // SaveToFileAsPng, SaveToFileAsWebp, SaveToFileAsAvif, SaveToASPDocumentAs: one BSTR each.
+      EXPECT_EQ(i, 55u + uint32_t(d->memid - 39));
+      EXPECT_EQ(d->invkind, INVOKE_FUNC);
+      EXPECT_EQ(d->cParams, 1);
+      if (d->cParams == 1) {
+        EXPECT_EQ(d->lprgelemdescParam[0].tdesc.vt, VT_BSTR);
+      }
       info->ReleaseFuncDesc(d);
     } else {
       info->ReleaseFuncDesc(d);

@@ -1,5 +1,7 @@
 // Loading and saving through the binary interface.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -203,6 +205,114 @@ TEST_F(LoadSaveTest, ResponseGetsTheBytesOfTheJpegFileOnlyBetweenThePageHooks) {
 
   ASSERT_EQ(fw->OnEndPage(), S_OK);
   EXPECT_EQ(fw->SaveToASPDocumentAsJpeg(), E_FAIL);
+}
+
+// The newer saves, each format through a file and through the page's Response.
+class WebSaveTest : public LoadSaveTest {
+ protected:
+  void SetUp() override {
+    LoadSaveTest::SetUp();
+    ASSERT_EQ(fw->QueryInterface(IID_IFramewright2, reinterpret_cast<void**>(&fw2)), S_OK);
+  }
+  void TearDown() override {
+    if (fw2 != nullptr) fw2->Release();
+    LoadSaveTest::TearDown();
+  }
+
+  std::pair<HRESULT, std::string> SaveAs(const char* format) {
+    BSTR wide = format != nullptr ? Wide(format) : nullptr;
+    const HRESULT hr = fw2->SaveToASPDocumentAs(wide);
+    m.sysFreeString(wide);
+    return {hr, hr < 0 && hr != E_FAIL ? ErrorDescription() : std::string()};
+  }
+
+  std::pair<HRESULT, std::string> SaveToFile(HRESULT (IFramewright2::*method)(BSTR),
+                                             const std::string& name) {
+    BSTR wide = Wide(name.c_str());
+    const HRESULT hr = std::invoke(method, fw2, wide);
+    m.sysFreeString(wide);
+    return {hr, hr < 0 ? ErrorDescription() : std::string()};
+  }
+
+  IFramewright2* fw2 = nullptr;
+};
+
+struct WebFormat {
+  const char* name;  // as SaveToASPDocumentAs takes it
+  HRESULT (IFramewright2::*save)(BSTR);
+  std::vector<uint8_t> magic;  // the file's first bytes, or bytes 4.. for ISO media files
+  size_t magicOffset;
+};
+
+const WebFormat kWebFormats[] = {
+    {"jpeg", &IFramewright2::SaveToFileAsJpeg, {0xFF, 0xD8, 0xFF}, 0},
+    {"JPG", &IFramewright2::SaveToFileAsJpeg, {0xFF, 0xD8, 0xFF}, 0},
+    {"png", &IFramewright2::SaveToFileAsPng, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, 0},
+    {"WebP", &IFramewright2::SaveToFileAsWebp, {'R', 'I', 'F', 'F'}, 0},
+    {"avif", &IFramewright2::SaveToFileAsAvif, {'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'}, 4},
+};
+
+TEST_F(WebSaveTest, ResponseGetsTheBytesOfTheFileInEachFormat) {
+  ASSERT_EQ(CallWithName(&IFramewright::LoadFromFile, GradientBmp("in.bmp", 33, 17)).first, S_OK);
+  TestContext page;
+  ASSERT_EQ(fw->OnStartPage(&page), S_OK);
+  fw->put_Quality(70);
+  for (const WebFormat& format : kWebFormats) {
+    SCOPED_TRACE(format.name);
+    page.response.written.clear();
+    ASSERT_EQ(SaveAs(format.name).first, S_OK);
+    const std::string file = (m_dir / (std::string("same.") + format.name)).string();
+    ASSERT_EQ(SaveToFile(format.save, file).first, S_OK);
+    const std::vector<uint8_t> bytes = Read(file);
+    EXPECT_EQ(page.response.written, bytes);
+    ASSERT_GT(bytes.size(), format.magicOffset + format.magic.size());
+    EXPECT_TRUE(std::equal(format.magic.begin(), format.magic.end(),
+                           bytes.begin() + std::ptrdiff_t(format.magicOffset)));
+  }
+  ASSERT_EQ(fw->OnEndPage(), S_OK);
+  EXPECT_EQ(SaveAs("png").first, E_FAIL);
+}
+
+TEST_F(WebSaveTest, FailedSaves) {
+  const std::string noPicture = "You are trying to save to file, but picture didn't loaded";
+  const std::string noPictureAsp =
+      "You are trying to save to ASP document stream, but picture didn't loaded";
+  const std::string badFormat =
+      "Can't save picture to ASP document stream: pass \"jpeg\", \"png\", \"webp\" or "
+      "\"avif\" as the format.";
+  for (const WebFormat& format : kWebFormats) {
+    EXPECT_EQ(SaveToFile(format.save, (m_dir / "x").string()),
+              std::make_pair(FW_E_NO_PICTURE, noPicture))
+        << format.name;
+    EXPECT_EQ(SaveAs(format.name), std::make_pair(FW_E_NO_PICTURE, noPictureAsp)) << format.name;
+  }
+  // The format is judged first, picture or not.
+  for (const char* unknown : {"gif", "", "png ", "image/png", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(SaveAs(unknown), std::make_pair(E_INVALIDARG, badFormat))
+        << (unknown != nullptr ? unknown : "null");
+  }
+
+  ASSERT_EQ(CallWithName(&IFramewright::LoadFromFile, GradientBmp("in.bmp", 9, 4)).first, S_OK);
+  EXPECT_EQ(SaveAs("bmp"), std::make_pair(E_INVALIDARG, badFormat));
+  EXPECT_EQ(SaveAs("png").first, E_FAIL);  // no page
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
+      names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const WebFormat& format : kWebFormats) {
+    const std::string lost = (m_dir / "no-such-dir" / format.name).string();
+    EXPECT_EQ(SaveToFile(format.save, lost),
+              std::make_pair(FW_E_SAVE_FAILED, "Can't save picture to file: " + lost))
+        << format.name;
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "no-such-dir")) << format.name;
+  }
+  EXPECT_EQ(listing(), before);  // no file of a failed save anywhere
+  EXPECT_TRUE(HasPicture());
 }
 
 TEST_F(LoadSaveTest, EachSavePictureIsANewObjectWithThePicture) {

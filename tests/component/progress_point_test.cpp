@@ -20,8 +20,11 @@
 #include "core/text_exception.h"
 #include "core/time_limit.h"
 #include "decoders/auto_decoder.h"
+#include "encoders/avif_encoder.h"
 #include "encoders/bmp_encoder.h"
 #include "encoders/jpeg_encoder.h"
+#include "encoders/png_encoder.h"
+#include "encoders/webp_encoder.h"
 #include "support/bmp_builder.h"
 #include "support/files.h"
 
@@ -93,6 +96,9 @@ TEST(ProgressPoint, EncodersStop) {
   const Case cases[] = {
       {"JPEG", [](CMemBitmap& p) { CJPEGEncoder().EncodeToMemory("x.jpg", p); }},
       {"BMP", [](CMemBitmap& p) { CBMPEncoder().EncodeToMemory("x.bmp", p); }},
+      {"PNG", [](CMemBitmap& p) { CPNGEncoder().EncodeToMemory("x.png", p); }},
+      {"WebP", [](CMemBitmap& p) { CWebPEncoder().EncodeToMemory("x.webp", p); }},
+      {"AVIF", [](CMemBitmap& p) { CAVIFEncoder().EncodeToMemory("x.avif", p); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StoppedWith([&] { c.work(picture); }), kStopped) << c.what;

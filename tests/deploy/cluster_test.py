@@ -3,7 +3,8 @@
 
 Through the front: different pictures are spread over every instance and come back at the size
 asked; a repeated request is a cache hit that no instance receives (their /metrics); errors are
-never cached; with one instance killed (SIGKILL) in the middle of a load, every request is still
+never cached; WebP and JPEG answers of one picture are cached apart, by the formats the Accept
+line names; with one instance killed (SIGKILL) in the middle of a load, every request is still
 answered 200; with a second one stopped for good, the last one answers everything and nginx's
 error log names the instances it could not reach. Stopping local-cluster (SIGTERM, SIGINT) or a
 failure of its own leaves no nginx or serve process behind. Loopback only.
@@ -96,18 +97,18 @@ class Answer:
         return self.headers.get(name.lower())
 
 
-def get(connection, target):
-    connection.request("GET", target)
+def get(connection, target, headers=None):
+    connection.request("GET", target, headers=headers or {})
     reply = connection.getresponse()
     body = reply.read()
     return Answer(reply.status, {k.lower(): v for k, v in reply.getheaders()}, body)
 
 
-def get_once(url, target=""):
+def get_once(url, target="", headers=None):
     host, port = re.match(r"http://([^:/]+):(\d+)/", url).groups()
     connection = http.client.HTTPConnection(host, int(port), timeout=30)
     try:
-        return get(connection, target or "/")
+        return get(connection, target or "/", headers)
     finally:
         connection.close()
 
@@ -276,6 +277,40 @@ def check_cache(cluster, target):
     check(total_received(cluster) == before + 2, "an error answer was kept in the cache")
 
 
+def check_formats(cluster, target, expected_size):
+    """A client that takes WebP gets WebP through the front, one that names no modern format
+    JPEG; each is kept under the formats its Accept line names, not under the line itself, so
+    another browser's line naming the same formats is a hit that no instance sees."""
+    firsts = {
+        "webp": get_once(cluster.front, target, {"Accept": "image/webp,*/*"}),
+        "jpeg": get_once(cluster.front, target),
+    }
+    seconds_headers = {
+        "webp": {"Accept": "text/html, IMAGE/WEBP;q=0.9, image/avif;q=0, */*;q=0.1"},
+        "jpeg": {"Accept": "image/png,image/*;q=0.8,*/*;q=0.5"},
+    }
+    for kind, answer in firsts.items():
+        check(answer.status == 200, f"{target} ({kind}): HTTP {answer.status} {answer.body[:200]!r}")
+        check(answer.header("content-type") == f"image/{kind}",
+              f"{target} ({kind}): Content-Type {answer.header('content-type')}")
+        check(answer.header("x-cache-status") == "MISS",
+              f"{target} ({kind}): X-Cache-Status {answer.header('x-cache-status')}, expected MISS")
+        check(answer.header("vary") == "Accept", f"{target} ({kind}): Vary {answer.header('vary')}")
+        picture = Image.open(io.BytesIO(answer.body))
+        check(picture.format == kind.upper() and picture.size == expected_size,
+              f"{target} ({kind}): {picture.format} {picture.size}, expected {expected_size}")
+    before = total_received(cluster)
+    for kind, headers in seconds_headers.items():
+        answer = get_once(cluster.front, target, headers)
+        check(answer.header("x-cache-status") == "HIT",
+              f"{target} ({kind}) again: X-Cache-Status {answer.header('x-cache-status')}, "
+              f"expected HIT")
+        check(answer.header("content-type") == f"image/{kind}" and
+              answer.body == firsts[kind].body,
+              f"{target} ({kind}) again: not the {kind} answer kept")
+    check(total_received(cluster) == before, "a cache hit reached an instance")
+
+
 def load_with_kill(cluster, targets, victim):
     """LOAD_CLIENTS clients share the targets; after KILL_AFTER answers the victim is killed."""
     answers, lock = [], threading.Lock()
@@ -410,6 +445,10 @@ def run(local_cluster, command, fixtures, work):
                   flush=True)
             check_cache(cluster, spread[0][0])
             print("ok: a repeated picture is a cache hit no instance sees; errors are not kept",
+                  flush=True)
+            name, width, height = files[0]
+            check_formats(cluster, f"/{name}?fit=90x70&Quality=81", fitted(width, height, 90, 70))
+            print("ok: WebP and JPEG answers are cached apart, by the formats clients take",
                   flush=True)
             load_with_kill(cluster, load, "instance-2")
             print(f"ok: {LOAD_REQUESTS} requests answered 200 with instance-2 killed midway",

@@ -156,6 +156,34 @@ TEST_F(BatchCommandTest, StatementsRunBetweenLoadAndSaveAndTheExtensionPicksTheF
   }
 }
 
+TEST_F(BatchCommandTest, PngWebpAndAvifOutputsAreWrittenInTheirFormats) {
+  const std::string input = Copy(kJpeg, "in/hopper.jpg");
+  enum class Kind { Png, Webp, Avif };
+  const struct {
+    const char* extension;
+    Kind kind;
+  } cases[] = {
+      {"png", Kind::Png}, {"webp", Kind::Webp}, {"avif", Kind::Avif}, {"AVIF", Kind::Avif}};
+  for (const auto& c : cases) {
+    const std::string pattern = Path(std::string("out/{stem}.") + c.extension);
+    const CommandResult result =
+        Run({"batch", "--quiet", "--out", pattern, "Resize 30,20", "--", input});
+    EXPECT_EQ(result.status, 0) << c.extension << "\n" << result.err;
+    const std::string output = Path(std::string("out/hopper.") + c.extension);
+    switch (c.kind) {
+      case Kind::Png:
+        fwtest::ExpectPng(ReadFile(output), 30, 20);
+        break;
+      case Kind::Webp:
+        fwtest::ExpectWebpFile(output, 30, 20);
+        break;
+      case Kind::Avif:
+        fwtest::ExpectAvifFile(output, 30, 20);
+        break;
+    }
+  }
+}
+
 TEST_F(BatchCommandTest, WithoutOutTheFilesAreOnlyChecked) {
   const std::string good = Copy(kPng, "in/good.png");
   const std::string bad = Copy(kBadRle, "in/bad.bmp");
@@ -313,12 +341,13 @@ TEST_F(BatchCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
        "unknown placeholder '{base}' in --out (use {dir}, {name}, {stem} or {ext})"},
       {{"batch", "--out", Path("x}.jpg"), "--", a},
        "'}' without '{' in --out '" + Path("x}.jpg") + "'"},
-      {{"batch", "--out", Path("{stem}.png"), "--", a},
-       "the output " + Path("a.png") +
-           " does not end in .jpg, .jpeg or .bmp, which choose how it is saved"},
+      {{"batch", "--out", Path("{stem}.gif"), "--", a},
+       "the output " + Path("a.gif") +
+           " does not end in .jpg, .jpeg, .bmp, .png, .webp or .avif, which choose how it is "
+           "saved"},
       {{"batch", "--out", "{dir}/{ext}", "--", a},
        "the output " + Path("in/png") +
-           " does not end in .jpg, .jpeg or .bmp, which choose how "
+           " does not end in .jpg, .jpeg, .bmp, .png, .webp or .avif, which choose how "
            "it is saved"},
       {{"batch", "--out", out, "--", a, b},
        a + " and " + b + " would both be written to " + Path("out/a.jpg") +

@@ -43,7 +43,14 @@ TEST(OutputPatternTest, TheExtensionChoosesTheSave) {
   EXPECT_EQ(SaveFormatOf("a/b.jpg"), SaveFormat::Jpeg);
   EXPECT_EQ(SaveFormatOf("b.JPEG"), SaveFormat::Jpeg);
   EXPECT_EQ(SaveFormatOf("x.y/b.Bmp"), SaveFormat::Bmp);
-  for (const char* output : {"b.png", "b.jpg.png", "x.jpg/b", "jpg", ".jpg", "out/.bmp", "b."}) {
+  EXPECT_EQ(SaveFormatOf("b.jpg.png"), SaveFormat::Png);
+  EXPECT_EQ(SaveFormatOf("a/b.WebP"), SaveFormat::Webp);
+  EXPECT_EQ(SaveFormatOf("b.avif"), SaveFormat::Avif);
+  EXPECT_STREQ(SaveMemberOf(SaveFormat::Png), "SaveToFileAsPng");
+  EXPECT_STREQ(SaveMemberOf(SaveFormat::Webp), "SaveToFileAsWebp");
+  EXPECT_STREQ(SaveMemberOf(SaveFormat::Avif), "SaveToFileAsAvif");
+  for (const char* output :
+       {"b.gif", "b.png.tif", "x.jpg/b", "jpg", ".jpg", "out/.bmp", "b.", "b.webpx", "b.avi"}) {
     EXPECT_FALSE(SaveFormatOf(output).has_value()) << output;
   }
 }

@@ -59,8 +59,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class DescribeCommandTest : public CommandTest {};
 
-// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail and
-// TimeLimit.
+// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail,
+// TimeLimit and the newer saves.
 TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -71,14 +71,14 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 19 methods and read-only properties, and 18 properties with a get and a put accessor:
-  // one line per vtable entry, on the 37 DISPIDs from 1 to 38 without 17.
-  EXPECT_EQ(members.size(), 55u);
+  // 23 methods and read-only properties, and 18 properties with a get and a put accessor:
+  // one line per vtable entry, on the 41 DISPIDs from 1 to 42 without 17.
+  EXPECT_EQ(members.size(), 59u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 37u);
+  EXPECT_EQ(ids.size(), 41u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 38);
+  EXPECT_EQ(*ids.rbegin(), 42);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -117,6 +117,16 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {38, "property put", "TimeLimit = long",
        "property TimeLimit - time allowed in milliseconds, counted from this assignment, for the "
        "loads, edits and saves that follow (0 for no limit)"},
+      {39, "method", "void SaveToFileAsPng(BSTR filename)",
+       "method SaveToFileAsPng - saves picture to PNG file (lossless, alpha kept)"},
+      {40, "method", "void SaveToFileAsWebp(BSTR filename)",
+       "method SaveToFileAsWebp - saves picture to WebP file with Quality (lossless when Quality "
+       "is 100)"},
+      {41, "method", "void SaveToFileAsAvif(BSTR filename)",
+       "method SaveToFileAsAvif - saves picture to AVIF file with Quality"},
+      {42, "method", "void SaveToASPDocumentAs(BSTR Format)",
+       "method SaveToASPDocumentAs - saves file to ASP document stream in Format (\"jpeg\", "
+       "\"png\", \"webp\" or \"avif\"). You mustn't use Response.BinaryWrite method"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

@@ -5,8 +5,9 @@ Starts the server on a root with several pictures, opens its folder page in head
 through ChromeDriver (the W3C WebDriver protocol, spoken with the standard library only), waits
 until the page has loaded and checks that every thumbnail decoded at exactly the width and
 height its <img> gives, and that these are the picture's size fitted into 160 x 120 with its
-aspect kept. A screenshot of the page is written to the path given; in it the 3:1 red picture
-must show at 3:1 and the EXIF-oriented one upright.
+aspect kept, and that they were sent as AVIF, the best format Chromium names in its Accept. A
+screenshot of the page is written to the path given; in it the 3:1 red picture must show at 3:1
+and the EXIF-oriented one upright.
 
     gallery_browser_test.py COMMAND FIXTURES_DIR SCREENSHOT
 """
@@ -149,6 +150,20 @@ def check_screenshot(path, images, ratio):
             check_upright(shot, by_name["stored_6.jpg"], ratio))
 
 
+def check_formats(address, count):
+    """The page's links name no format; Chromium names AVIF in the Accept of its image
+    requests, so every thumbnail it showed was sent as AVIF (the server's /metrics)."""
+    with urllib.request.urlopen(address + "metrics", timeout=30) as reply:
+        metrics = reply.read().decode()
+    sent = {}
+    for line in metrics.splitlines():
+        if line.startswith("framewright_http_pictures_total{format="):
+            sent[line.split('"')[1]] = int(line.rsplit(" ", 1)[1])
+    if sent.get("avif", 0) < count or any(sent.get(other) for other in ("jpeg", "png", "webp")):
+        return [f"{count} thumbnails were sent as {sent}, not all as AVIF"]
+    return []
+
+
 def main():
     command, fixtures, screenshot = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="fw-gallery-")
@@ -206,9 +221,10 @@ def main():
             sys.exit(f"expected the loaded thumbnails of {sorted(EXPECTED_SIZES)}, got "
                      f"{[image['alt'] for image in images]}; not loaded: {broken}")
         problems = check_sizes(images) + check_screenshot(screenshot, images, page["ratio"])
+        problems += check_formats(address, len(images))
         if problems:
             sys.exit("\n".join(problems))
-        print("gallery: every thumbnail upright and at its own aspect")
+        print("gallery: every thumbnail upright and at its own aspect, sent as AVIF")
     finally:
         if driver is not None:
             driver.terminate()

@@ -242,11 +242,14 @@ TEST(CanonicalQueryTest, EncodesAllButUnreservedCharacters) {
 TEST(StrongEtagTest, PinnedValueAndShape) {
   // From an independent FNV-1a 64 in Python over the same bytes:
   //   /usr/bin/python3: struct.pack("<QQQq", 2049, 131074, 5000, 1700000000123456789) +
-  //   pack("<Q", len(q)) + q + pack("<Q", len(v)) + v, h = (h ^ byte) * 0x100000001b3 mod 2^64
-  //   from 0xcbf29ce484222325.
+  //   pack("<Q", len(t)) + t for t in (query, version, format),
+  //   h = (h ^ byte) * 0x100000001b3 mod 2^64 from 0xcbf29ce484222325.
   const FileIdentity identity{2049, 131074, 5000, 1700000000123456789};
-  EXPECT_EQ(StrongEtag(identity, "Resize=320%2C240&Quality=75", "2.1.0"), "\"546ce72226f5d856\"");
-  const std::string empty = StrongEtag({}, "", "");
+  EXPECT_EQ(StrongEtag(identity, "Resize=320%2C240&Quality=75", "2.1.0", "jpeg"),
+            "\"78662a946de368b0\"");
+  EXPECT_EQ(StrongEtag(identity, "Resize=320%2C240&Quality=75", "2.1.0", "webp"),
+            "\"61e91bf94ec9e3dc\"");
+  const std::string empty = StrongEtag({}, "", "", "");
   ASSERT_EQ(empty.size(), 18u);
   EXPECT_TRUE(empty.front() == '"' && empty.back() == '"') << empty;
   EXPECT_EQ(empty.find_first_not_of("0123456789abcdef", 1), 17u) << empty;
@@ -254,30 +257,35 @@ TEST(StrongEtagTest, PinnedValueAndShape) {
 
 TEST(StrongEtagTest, ChangesWithEachInput) {
   const FileIdentity base{2049, 131074, 5000, 1700000000123456789};
-  const std::string tag = StrongEtag(base, "Rotate=90", "2.1.0");
-  EXPECT_EQ(StrongEtag(base, "Rotate=90", "2.1.0"), tag);
+  const std::string tag = StrongEtag(base, "Rotate=90", "2.1.0", "jpeg");
+  EXPECT_EQ(StrongEtag(base, "Rotate=90", "2.1.0", "jpeg"), tag);
 
   FileIdentity other = base;
   other.device += 1;
-  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0"), tag);
+  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
   other = base;
   other.inode += 1;
-  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0"), tag);
+  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
   other = base;
   other.size += 1;
-  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0"), tag);
+  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
   other = base;
   other.modifiedNs += 1;  // a rewrite within the same second
-  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0"), tag);
-  EXPECT_NE(StrongEtag(base, "Rotate=180", "2.1.0"), tag);
-  EXPECT_NE(StrongEtag(base, "Rotate=90", "2.1.1"), tag);
+  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
+  EXPECT_NE(StrongEtag(base, "Rotate=180", "2.1.0", "jpeg"), tag);
+  EXPECT_NE(StrongEtag(base, "Rotate=90", "2.1.1", "jpeg"), tag);
+  for (const char* format : {"png", "webp", "avif"}) {
+    EXPECT_NE(StrongEtag(base, "Rotate=90", "2.1.0", format), tag) << format;
+  }
   // The texts are length-prefixed, so moving a byte from one to the other changes the tag.
   EXPECT_NE(StrongEtag(base,
                        "Rotate=90"
                        "2",
-                       ".1.0"),
+                       ".1.0", "jpeg"),
             tag);
-  EXPECT_NE(StrongEtag(base, "", "Rotate=902.1.0"), StrongEtag(base, "Rotate=902.1.0", ""));
+  EXPECT_NE(StrongEtag(base, "", "Rotate=902.1.0", "jpeg"),
+            StrongEtag(base, "Rotate=902.1.0", "", "jpeg"));
+  EXPECT_NE(StrongEtag(base, "Rotate=90", "2.1.0jpeg", ""), tag);
 }
 
 // ---- conditional requests ---------------------------------------------------------------------

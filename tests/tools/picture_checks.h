@@ -1,14 +1,17 @@
 #pragma once
 
 // Checks of written picture files that do not go through our own decoders: the fields of a BMP
-// file's headers against each other and the file size, and the frame header of a JPEG file
-// found by walking its marker segments.
+// file's headers against each other and the file size, the frame header of a JPEG file found by
+// walking its marker segments, the signature and header of a PNG file, and the containers of
+// WebP and AVIF files, whose pictures Debian's dwebp and avifdec decode.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "command_runner.h"
 
 namespace fwtest {
 
@@ -73,6 +76,63 @@ inline void ExpectJpeg(const std::string& data, int width, int height) {
     at += 2 + length;
   }
   EXPECT_TRUE(frameFound) << "no frame header before the scan";
+}
+
+inline uint32_t Be32(const std::string& data, size_t at) {
+  return uint32_t(Be16(data, at)) << 16 | Be16(data, at + 2);
+}
+
+// A PNG file whose first chunk, IHDR, gives the size.
+inline void ExpectPng(const std::string& data, int width, int height) {
+  ASSERT_GE(data.size(), 33u);
+  EXPECT_EQ(data.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(Be32(data, 8), 13u) << "IHDR length";
+  EXPECT_EQ(data.substr(12, 4), "IHDR");
+  EXPECT_EQ(Be32(data, 16), uint32_t(width));
+  EXPECT_EQ(Be32(data, 20), uint32_t(height));
+  EXPECT_EQ(data.substr(data.size() - 8, 4), "IEND");
+}
+
+// The size of the picture in a PAM file's header ("P7", then WIDTH and HEIGHT lines).
+inline std::pair<int, int> PamSize(const std::string& data) {
+  int width = -1, height = -1;
+  if (data.compare(0, 3, "P7\n") != 0) return {width, height};
+  for (const std::string& line : Lines(data.substr(0, data.find("ENDHDR")))) {
+    if (line.rfind("WIDTH ", 0) == 0) width = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT ", 0) == 0) height = std::atoi(line.c_str() + 7);
+  }
+  return {width, height};
+}
+
+// The WebP file at `path`: a RIFF container of form "WEBP" whose size field covers the file,
+// which dwebp decodes to a picture of the given size.
+inline void ExpectWebpFile(const std::string& path, int width, int height) {
+  const std::string data = ReadFile(path);
+  ASSERT_GE(data.size(), 20u) << path;
+  EXPECT_EQ(data.substr(0, 4), "RIFF") << path;
+  EXPECT_EQ(data.substr(8, 4), "WEBP") << path;
+  EXPECT_EQ(uint64_t(Le32(data, 4)) + 8, data.size()) << path << ": RIFF size";
+  const std::string decoded = path + ".pam";
+  const auto dwebp = RunTool({"dwebp", path, "-pam", "-o", decoded});
+  ASSERT_TRUE(dwebp.has_value()) << "dwebp is not installed";
+  ASSERT_EQ(dwebp->status, 0) << "dwebp refused " << path;
+  EXPECT_EQ(PamSize(ReadFile(decoded)), std::make_pair(width, height)) << path;
+  std::filesystem::remove(decoded);
+}
+
+// The AVIF file at `path`: an ISO BMFF file whose first box is "ftyp" with the brand "avif",
+// which avifdec decodes to a picture of the given size.
+inline void ExpectAvifFile(const std::string& path, int width, int height) {
+  const std::string data = ReadFile(path);
+  ASSERT_GE(data.size(), 16u) << path;
+  EXPECT_EQ(data.substr(4, 4), "ftyp") << path;
+  EXPECT_EQ(data.substr(8, 4), "avif") << path << ": major brand";
+  const std::string decoded = path + ".png";
+  const auto avifdec = RunTool({"avifdec", path, decoded});
+  ASSERT_TRUE(avifdec.has_value()) << "avifdec is not installed";
+  ASSERT_EQ(avifdec->status, 0) << "avifdec refused " << path;
+  ExpectPng(ReadFile(decoded), width, height);
+  std::filesystem::remove(decoded);
 }
 
 }  // namespace fwtest

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <set>
 #include <thread>
 
 #include "decoders/wmf_metafile_builder.h"
+#include "picture_checks.h"
 #include "serve_process.h"
 
 namespace fwtest {
@@ -236,6 +238,143 @@ TEST_F(ServeHttpTest, PicturesCarryValidatorsAndNamedOnesAnswerNotModified) {
   EXPECT_EQ(Get("/missing.jpg").Header("cache-control"), "no-store");
 }
 
+// The Accept lines of browsers, as they send them for an <img>.
+const std::string kChromeAccept =
+    "Accept: image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8\r\n";
+const std::string kSafariAccept =
+    "Accept: image/webp,image/avif,image/jxl,image/heic,image/heic-sequence,video/*;q=0.8,"
+    "image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5\r\n";
+const std::string kWebpAccept = "Accept: image/webp,*/*\r\n";
+const std::string kOldAccept = "Accept: image/png,image/*;q=0.8,*/*;q=0.5\r\n";
+
+class ServeFormatTest : public ServeHttpTest {
+ protected:
+  // The reply's body in a file of the test's folder, for the tools that check it.
+  std::string Saved(const HttpReply& reply, const std::string& name) {
+    WriteFile(Path(name), reply.body);
+    return Path(name);
+  }
+};
+
+TEST_F(ServeFormatTest, AutoAnswersTheBestFormatTheAcceptHeaderListsEachWithItsOwnTag) {
+  Start({});
+  const HttpReply avif = Get(kQuickTarget, kChromeAccept);
+  const HttpReply webp = Get(kQuickTarget, kWebpAccept);
+  const HttpReply jpeg = Get(kQuickTarget, kOldAccept);
+  const HttpReply none = Get(kQuickTarget);
+  const HttpReply named = Get(kQuickTarget + "&format=auto", kWebpAccept);
+  ASSERT_EQ(avif.status, 200) << avif.body;
+  ASSERT_EQ(webp.status, 200) << webp.body;
+  ASSERT_EQ(jpeg.status, 200) << jpeg.body;
+  EXPECT_EQ(avif.Header("content-type"), "image/avif");
+  fwtest::ExpectAvifFile(Saved(avif, "a.avif"), 40, 30);
+  EXPECT_EQ(webp.Header("content-type"), "image/webp");
+  fwtest::ExpectWebpFile(Saved(webp, "a.webp"), 40, 30);
+  EXPECT_EQ(jpeg.Header("content-type"), "image/jpeg");
+  fwtest::ExpectJpeg(jpeg.body, 40, 30);
+  EXPECT_EQ(none.Header("content-type"), "image/jpeg");
+  EXPECT_EQ(named.Header("content-type"), "image/webp");
+  // Safari lists WebP first; the server's order decides.
+  EXPECT_EQ(Get(kQuickTarget, kSafariAccept).Header("content-type"), "image/avif");
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"avif\"}"), 2);
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"webp\"}"), 2);
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"jpeg\"}"), 2);
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"png\"}"), 0);
+  for (const HttpReply* reply : {&avif, &webp, &jpeg, &none, &named}) {
+    EXPECT_EQ(reply->Header("vary"), "Accept");
+  }
+  const std::set<std::string> tags = {avif.Header("etag"), webp.Header("etag"),
+                                      jpeg.Header("etag")};
+  EXPECT_EQ(tags.size(), 3u) << "the three formats share a tag";
+  // Without Accept the answer is the JPEG an Accept without modern formats gets.
+  EXPECT_EQ(none.Header("etag"), jpeg.Header("etag"));
+  EXPECT_EQ(none.body, jpeg.body);
+}
+
+TEST_F(ServeFormatTest, NotModifiedComparesTheTagOfTheFormatTheAcceptHeaderChooses) {
+  Start({});
+  const std::string webpTag = Get(kQuickTarget, kWebpAccept).Header("etag");
+  ASSERT_FALSE(webpTag.empty());
+  const std::string match = "If-None-Match: " + webpTag + "\r\n";
+  const HttpReply same = Get(kQuickTarget, kWebpAccept + match);
+  EXPECT_EQ(same.status, 304);
+  EXPECT_EQ(same.Header("etag"), webpTag);
+  EXPECT_EQ(same.Header("vary"), "Accept");
+  // The same tag from a client that takes only JPEG names another picture than its own.
+  const HttpReply other = Get(kQuickTarget, kOldAccept + match);
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.Header("content-type"), "image/jpeg");
+  EXPECT_NE(other.Header("etag"), webpTag);
+  // Only the 304 was answered without work.
+  EXPECT_EQ(Metric("framewright_http_requests_total{code=\"304\"}"), 1);
+}
+
+TEST_F(ServeFormatTest, ANamedFormatIsAnsweredWhateverTheClientAccepts) {
+  Start({});
+  // An explicit format does not depend on Accept, so the answer does not say it varies by it.
+  const HttpReply png = Get(kQuickTarget + "&format=png", kChromeAccept);
+  ASSERT_EQ(png.status, 200) << png.body;
+  EXPECT_EQ(png.Header("content-type"), "image/png");
+  fwtest::ExpectPng(png.body, 40, 30);
+  EXPECT_EQ(png.Header("vary"), "");
+  const HttpReply webp = Get("/hopper.jpg?format=webp&Resize=40,30", kOldAccept);
+  EXPECT_EQ(webp.Header("content-type"), "image/webp");
+  fwtest::ExpectWebpFile(Saved(webp, "named.webp"), 40, 30);
+  EXPECT_EQ(webp.Header("vary"), "");
+  const HttpReply avif = Get("/hopper.jpg?fit=50x50&format=avif");
+  EXPECT_EQ(avif.Header("content-type"), "image/avif");
+  fwtest::ExpectAvifFile(Saved(avif, "named.avif"), 50, 50);
+  const HttpReply jpeg = Get(kQuickTarget + "&format=jpeg", kChromeAccept);
+  EXPECT_EQ(jpeg.Header("content-type"), "image/jpeg");
+  EXPECT_EQ(jpeg.Header("vary"), "");
+  // A named format's tag matches only itself.
+  const HttpReply again = Get(kQuickTarget + "&format=png",
+                              kOldAccept + "If-None-Match: " + png.Header("etag") + "\r\n");
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.Header("vary"), "");
+
+  struct Case {
+    std::string target;
+    std::string body;
+  } refused[] = {
+      {kQuickTarget + "&format=gif", "format takes auto, jpeg, png, webp or avif, not 'gif'.\n"},
+      {kQuickTarget + "&format=PNG", "format takes auto, jpeg, png, webp or avif, not 'PNG'.\n"},
+      {kQuickTarget + "&format=", "format takes auto, jpeg, png, webp or avif, not ''.\n"},
+      {kQuickTarget + "&format=png&format=png", "format may be given only once.\n"},
+      {kQuickTarget + "&SaveToASPDocumentAs=%22png%22",
+       "SaveToASPDocumentAs cannot be used in a request.\n"},
+  };
+  for (const Case& c : refused) {
+    const HttpReply reply = Get(c.target, kChromeAccept);
+    EXPECT_EQ(reply.status, 400) << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+    EXPECT_EQ(reply.Header("cache-control"), "no-store") << c.target;
+  }
+}
+
+TEST_F(ServeFormatTest, FormatsChoosesWhatAutoMayAnswer) {
+  Start({"--formats", "webp"});
+  EXPECT_EQ(Get(kQuickTarget, kChromeAccept).Header("content-type"), "image/webp");
+  EXPECT_EQ(Get(kQuickTarget, "Accept: image/avif\r\n").Header("content-type"), "image/jpeg");
+  // A named format is still answered.
+  EXPECT_EQ(Get(kQuickTarget + "&format=avif").Header("content-type"), "image/avif");
+  ASSERT_EQ(m_server.Stop(), 0);
+
+  Start({"--formats", "webp,avif"});
+  EXPECT_EQ(Get(kQuickTarget, kChromeAccept).Header("content-type"), "image/webp");
+  EXPECT_EQ(Get(kQuickTarget, "Accept: image/avif\r\n").Header("content-type"), "image/avif");
+  ASSERT_EQ(m_server.Stop(), 0);
+
+  for (const char* none : {"", "none"}) {
+    Start({"--formats", none});
+    const HttpReply reply = Get(kQuickTarget, kChromeAccept);
+    EXPECT_EQ(reply.Header("content-type"), "image/jpeg") << none;
+    // With nothing to choose from, the answer does not vary with Accept.
+    EXPECT_EQ(reply.Header("vary"), "") << none;
+    ASSERT_EQ(m_server.Stop(), 0);
+  }
+}
+
 // Expected signatures: printf %s TARGET | openssl dgst -sha256 -hmac k3y-for-tests -binary |
 // basenc --base64url | tr -d '=\n'
 TEST_F(ServeHttpTest, WithAKeyPicturesAndInfoNeedTheirOwnSignature) {
@@ -314,6 +453,9 @@ TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
       {"--frobnicate", "1"},   {"--name", "two words"},
       {"--max-memory", "0"},   {"--max-memory", "64M"},
       {"--max-memory", "-1"},  {"--max-memory", "281474976710657"},
+      {"--formats", "jpeg"},   {"--formats", "webp,webp"},
+      {"--formats", "WebP"},   {"--formats", "avif,"},
+      {"--formats", "png"},    {"--formats", "none,webp"},
   };
   for (const auto& options : cases) {
     std::vector<std::string> arguments = {"serve", "--root", Path("root")};

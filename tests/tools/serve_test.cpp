@@ -122,8 +122,10 @@ TEST_F(ServeTest, NothingOutsideTheRootIsReachable) {
     EXPECT_EQ(reply.status, 404) << target;
     EXPECT_NE(reply.Header("content-type"), "image/jpeg") << target;
   }
-  for (const char* member : {"LoadFromFile", "loadfromfile", "LoadThumbnail", "SaveToFileAsJpeg",
-                             "SaveToFileAsBmp", "SavePicture", "SaveToASPDocumentAsJpeg"}) {
+  for (const char* member :
+       {"LoadFromFile", "loadfromfile", "LoadThumbnail", "SaveToFileAsJpeg", "SaveToFileAsBmp",
+        "SaveToFileAsPng", "SaveToFileAsWebp", "SaveToFileAsAvif", "SavePicture",
+        "SaveToASPDocumentAsJpeg", "SaveToASPDocumentAs"}) {
     const std::string target =
         std::string("/pal8.bmp?") + member + "=%22" + Path("outside.bmp") + "%22";
     const HttpReply reply = Get(target);

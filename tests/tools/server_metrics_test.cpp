@@ -191,7 +191,11 @@ TEST(ServerMetricsTest, CountsByStatusAndBucket) {
   metrics.Refused();
   metrics.InFlight(3);
   metrics.InFlight(-1);
-  metrics.Queued(-2);  // a gauge may be driven below zero by a caller's mistake: it shows it
+  metrics.Queued(-2);
+  metrics.PictureSent(fw::command::PictureFormat::Avif);
+  metrics.PictureSent(fw::command::PictureFormat::Avif);
+  metrics.PictureSent(fw::command::PictureFormat::Jpeg);  // a gauge may be driven below zero by a
+                                                          // caller's mistake: it shows it
 
   const Samples samples = Parse(metrics.Render());
   ExpectHistogramConsistent(samples);
@@ -217,6 +221,10 @@ TEST(ServerMetricsTest, CountsByStatusAndBucket) {
   EXPECT_EQ(samples.at("framewright_http_requests_refused_total"), 2);
   EXPECT_EQ(samples.at("framewright_http_requests_in_flight"), 2);
   EXPECT_EQ(samples.at("framewright_http_requests_queued"), -2);
+  EXPECT_EQ(samples.at("framewright_http_pictures_total{format=\"avif\"}"), 2);
+  EXPECT_EQ(samples.at("framewright_http_pictures_total{format=\"jpeg\"}"), 1);
+  EXPECT_EQ(samples.at("framewright_http_pictures_total{format=\"webp\"}"), 0);
+  EXPECT_EQ(samples.at("framewright_http_pictures_total{format=\"png\"}"), 0);
 }
 
 TEST(ServerMetricsTest, ConcurrentUpdatesGiveExactTotals) {

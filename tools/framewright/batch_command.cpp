@@ -92,9 +92,8 @@ int PlanOutputs(const std::string& pattern, const std::vector<BatchInput>& input
     if (!inputs[i].problem.empty()) continue;
     outputs[i] = ExpandOutputPattern(pattern, inputs[i].path);
     if (!SaveFormatOf(outputs[i])) {
-      return UsageError("batch", "the output " + outputs[i] +
-                                     " does not end in .jpg, .jpeg or .bmp, which choose how it "
-                                     "is saved");
+      return UsageError("batch", "the output " + outputs[i] + " does not end in " +
+                                     kSaveExtensionsText + ", which choose how it is saved");
     }
     const std::string same = std::filesystem::path(outputs[i]).lexically_normal().string();
     const auto [at, added] = taken.emplace(same, i);
@@ -208,8 +207,7 @@ FileResult ProcessFile(const Job& job, const BatchInput& input, const std::strin
   if (!output.empty()) {
     std::string problem;
     if (!MakeFolderFor(output, problem)) return Failed(problem);
-    const char* save =
-        SaveFormatOf(output) == SaveFormat::Bmp ? "SaveToFileAsBmp" : "SaveToFileAsJpeg";
+    const char* save = SaveMemberOf(SaveFormatOf(output).value_or(SaveFormat::Jpeg));
     if (!client.Execute(CallStatement(save, {TextValue(*wideOutput)}), printed, failure)) {
       return Failed(FailureMessage(failure));
     }

@@ -364,7 +364,7 @@ std::string CanonicalQuery(const std::vector<std::pair<std::string, std::string>
 }
 
 std::string StrongEtag(const FileIdentity& identity, std::string_view canonicalQuery,
-                       std::string_view moduleVersion) {
+                       std::string_view moduleVersion, std::string_view format) {
   Fnv1a64 hash;
   hash.Number(identity.device);
   hash.Number(identity.inode);
@@ -372,6 +372,7 @@ std::string StrongEtag(const FileIdentity& identity, std::string_view canonicalQ
   hash.Number(static_cast<uint64_t>(identity.modifiedNs));
   hash.Text(canonicalQuery);
   hash.Text(moduleVersion);
+  hash.Text(format);
   char text[24];
   std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash.Value()));
   return text;

@@ -36,10 +36,12 @@ int64_t LastModifiedSeconds(const FileIdentity& identity, int64_t nowSeconds);
 std::string CanonicalQuery(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // A quoted strong entity tag: 64-bit FNV-1a over the identity's four numbers (8 bytes each,
-// little-endian) and the two texts (each preceded by its length), in 16 lower-case hex digits.
-// The same inputs give the same tag in any process of any machine.
+// little-endian) and the three texts (each preceded by its length, as an 8-byte number), in 16
+// lower-case hex digits. `format` is the name of the answer's picture format: the same request
+// answered in another format (chosen by the Accept header) is another entity. The same inputs
+// give the same tag in any process of any machine.
 std::string StrongEtag(const FileIdentity& identity, std::string_view canonicalQuery,
-                       std::string_view moduleVersion);
+                       std::string_view moduleVersion, std::string_view format);
 
 // IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT". Times outside the years 0001..9999, which the
 // format cannot spell, are clamped to its first or last second.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,32 @@ std::optional<std::string> Header(MHD_Connection* connection, const char* name) 
   const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// A header that may come on several lines, each a part of one comma list: the lines joined as
+// the list they make.
+std::optional<std::string> ListHeader(MHD_Connection* connection, const char* name) {
+  struct Collected {
+    const char* name;
+    std::optional<std::string> list;
+  } collected{name, std::nullopt};
+  const auto collect = [](void* cls, MHD_ValueKind, const char* key,
+                          const char* value) -> MHD_Result {
+    auto* into = static_cast<Collected*>(cls);
+    if (key == nullptr || value == nullptr || strcasecmp(key, into->name) != 0) return MHD_YES;
+    try {
+      if (into->list) {
+        into->list->append(", ").append(value);
+      } else {
+        into->list = value;
+      }
+    } catch (...) {
+      return MHD_NO;  // out of memory: the lines so far stand
+    }
+    return MHD_YES;
+  };
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, collect, &collected);
+  return collected.list;
 }
 
 std::string ClientAddress(MHD_Connection* connection) {
@@ -111,6 +138,7 @@ struct HttpCallbacks {
         exchange->request.remote = ClientAddress(connection);
         exchange->request.ifNoneMatch = Header(connection, MHD_HTTP_HEADER_IF_NONE_MATCH);
         exchange->request.ifModifiedSince = Header(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
+        exchange->request.accept = ListHeader(connection, MHD_HTTP_HEADER_ACCEPT);
         exchange->request.arrived = exchange->arrived;
         // Work handed to a slot makes the exchange the worker's until it resumes the
         // connection: from here on only Begin's answer may be looked at, not the exchange.

@@ -30,6 +30,7 @@ struct HttpRequest {
   std::string remote;  // the client's address, for the log
   std::optional<std::string> ifNoneMatch;
   std::optional<std::string> ifModifiedSince;
+  std::optional<std::string> accept;  // every Accept line of the request, joined by ", "
   std::chrono::steady_clock::time_point arrived;
 };
 

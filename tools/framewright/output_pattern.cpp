@@ -34,6 +34,16 @@ NameParts SplitName(std::string_view input) {
   return parts;
 }
 
+struct SaveExtension {
+  std::string_view extension;
+  SaveFormat format;
+};
+
+constexpr SaveExtension kSaveExtensions[] = {
+    {"jpg", SaveFormat::Jpeg}, {"jpeg", SaveFormat::Jpeg}, {"bmp", SaveFormat::Bmp},
+    {"png", SaveFormat::Png},  {"webp", SaveFormat::Webp}, {"avif", SaveFormat::Avif},
+};
+
 // The placeholder that starts at `at` (which holds '{'), or null.
 const std::string_view* PlaceholderAt(std::string_view pattern, size_t at) {
   static constexpr std::string_view kPlaceholders[] = {"{dir}", "{name}", "{stem}", "{ext}"};
@@ -95,11 +105,28 @@ std::optional<SaveFormat> SaveFormatOf(std::string_view output) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view ext = name.substr(dot + 1);
-  if (EqualsIgnoringAsciiCase(ext, "jpg") || EqualsIgnoringAsciiCase(ext, "jpeg")) {
-    return SaveFormat::Jpeg;
+  for (const SaveExtension& known : kSaveExtensions) {
+    if (EqualsIgnoringAsciiCase(ext, known.extension)) return known.format;
   }
-  if (EqualsIgnoringAsciiCase(ext, "bmp")) return SaveFormat::Bmp;
   return std::nullopt;
 }
+
+const char* SaveMemberOf(SaveFormat format) {
+  switch (format) {
+    case SaveFormat::Jpeg:
+      return "SaveToFileAsJpeg";
+    case SaveFormat::Bmp:
+      return "SaveToFileAsBmp";
+    case SaveFormat::Png:
+      return "SaveToFileAsPng";
+    case SaveFormat::Webp:
+      return "SaveToFileAsWebp";
+    case SaveFormat::Avif:
+      return "SaveToFileAsAvif";
+  }
+  return "SaveToFileAsJpeg";
+}
+
+const char* const kSaveExtensionsText = ".jpg, .jpeg, .bmp, .png, .webp or .avif";
 
 }  // namespace fw::command

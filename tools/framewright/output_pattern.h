@@ -15,7 +15,7 @@
 namespace fw::command {
 
 // How an output is written, chosen by its extension (without regard to case).
-enum class SaveFormat { Jpeg, Bmp };
+enum class SaveFormat { Jpeg, Bmp, Png, Webp, Avif };
 
 // Whether every brace of `pattern` opens one of the four placeholders; `problem` says what is
 // wrong otherwise.
@@ -24,7 +24,14 @@ bool CheckOutputPattern(std::string_view pattern, std::string& problem);
 // The output name of `input` (a pattern that passed CheckOutputPattern).
 std::string ExpandOutputPattern(std::string_view pattern, std::string_view input);
 
-// Jpeg for .jpg and .jpeg, Bmp for .bmp; null for anything else.
+// Jpeg for .jpg and .jpeg, Bmp for .bmp, Png for .png, Webp for .webp, Avif for .avif; null
+// for anything else.
 std::optional<SaveFormat> SaveFormatOf(std::string_view output);
+
+// The member that saves a picture in `format`: "SaveToFileAsJpeg" and so on.
+const char* SaveMemberOf(SaveFormat format);
+
+// The extensions SaveFormatOf knows, for messages: ".jpg, .jpeg, .bmp, .png, .webp or .avif".
+extern const char* const kSaveExtensionsText;
 
 }  // namespace fw::command

@@ -65,6 +65,15 @@ Statement ThumbnailStatement(const std::u16string& file, FittedSize box) {
                        {TextValue(file), IntegerValue(box.width), IntegerValue(box.height)});
 }
 
+// The page output of the answer: JPEG the way it always was, the other formats through the
+// member that takes the format's name.
+Statement SaveStatement(PictureFormat format) {
+  if (format == PictureFormat::Jpeg) return CallStatement("SaveToASPDocumentAsJpeg");
+  const std::string_view name = FormatName(format);
+  return CallStatement("SaveToASPDocumentAs",
+                       {TextValue(std::u16string(name.begin(), name.end()))});
+}
+
 bool ReadSide(DispatchClient& client, const char* name, int32_t& side) {
   ModuleVariant value(client.module());
   Failure failure;
@@ -82,8 +91,8 @@ HttpAnswer TextAnswer(int status, std::string_view text) {
   return answer;
 }
 
-HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor,
-                              int timeLimitMs) const {
+HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor, int timeLimitMs,
+                              const std::optional<std::string_view>& accept) const {
   Deadline deadline;
   if (timeLimitMs > 0) {
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
@@ -113,18 +122,20 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor
       return AnswerFolder(target.names, linkFor, deadline);
     case RootFolder::Kind::File:
       if (target.trailingSlash) return TextAnswer(404, "Not found.");
-      return AnswerPicture(entry.path, ShownName(target.names), target.query, deadline);
+      return AnswerPicture(entry.path, ShownName(target.names), target.query, deadline, accept);
   }
   return TextAnswer(500, "Unexpected request.");
 }
 
 HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string& shown,
-                                     std::string_view query, const Deadline& deadline) const {
+                                     std::string_view query, const Deadline& deadline,
+                                     const std::optional<std::string_view>& accept) const {
   PictureQuery parsed;
   if (QueryRefusal refusal; !ReadPictureQuery(query, m_limits.maxStatements, parsed, refusal)) {
     return TextAnswer(refusal.status, refusal.text);
   }
   const std::optional<FittedSize>& fit = parsed.fit;
+  const PictureFormat format = ChooseFormat(parsed.format, accept, m_autoFormats);
   const std::optional<std::u16string> wideFile = Utf16FromUtf8Strict(file);
   if (!wideFile) return TextAnswer(404, "Not found.");
 
@@ -154,8 +165,8 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   Failure failure;
   if (!SetTimeLimit(client, deadline, failure))
     return FailureAnswer(ServerFailureStatus(failure.code), failure);
-  std::string jpeg;
-  ResponseOutput output(jpeg);
+  std::string picture;
+  ResponseOutput output(picture);
   PageHost page;
   if (!page.Start(client, output, failure)) return FailureAnswer(500, failure);
   HttpAnswer answer;
@@ -171,9 +182,9 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
       }
     }
     if (answer.body.empty()) {
-      if (!client.Execute(CallStatement("SaveToASPDocumentAsJpeg"), printed, failure)) {
+      if (!client.Execute(SaveStatement(format), printed, failure)) {
         answer = FailureAnswer(ServerFailureStatus(failure.code), failure);
-      } else if (output.error() != 0 || jpeg.empty()) {
+      } else if (output.error() != 0 || picture.empty()) {
         answer = TextAnswer(500, "The picture could not be written to the response.");
       }
     }
@@ -181,8 +192,10 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   if (!page.End(client, failure) && answer.body.empty()) answer = FailureAnswer(500, failure);
   if (!answer.body.empty()) return answer;
   answer.status = 200;
-  answer.contentType = "image/jpeg";
-  answer.body = std::move(jpeg);
+  answer.contentType = FormatMediaType(format);
+  answer.body = std::move(picture);
+  answer.format = format;
+  answer.negotiated = !parsed.format.has_value() && !m_autoFormats.empty();
   return answer;
 }
 

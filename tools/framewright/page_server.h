@@ -3,9 +3,10 @@
 // What `framewright serve` does for one request, apart from HTTP itself: the path names a file
 // or folder under the root, and
 //   /<file>?<statements>   runs the statements on a new Framewright object hosted as a page and
-//                          answers the JPEG that SaveToASPDocumentAsJpeg writes; a first
-//                          parameter fit=WxH loads the picture with LoadThumbnail (upright and
-//                          fitted inside W x H) instead of LoadFromFile;
+//                          answers the picture that SaveToASPDocumentAsJpeg (or, for another
+//                          format, SaveToASPDocumentAs) writes; a first parameter fit=WxH loads
+//                          the picture with LoadThumbnail (upright and fitted inside W x H)
+//                          instead of LoadFromFile, and format= chooses the format;
 //   /<folder>/             a page of thumbnails of the pictures in the folder;
 //   /info/<file>           the InfoRetriever properties of the file as JSON.
 // Every request has its own object, made and released on the calling thread.
@@ -18,6 +19,7 @@
 #include "fitted_sizes.h"
 #include "gallery_page.h"
 #include "object_creation.h"
+#include "picture_format.h"
 #include "root_folder.h"
 
 namespace fw::command {
@@ -26,6 +28,10 @@ struct HttpAnswer {
   int status = 500;
   std::string contentType = "text/plain; charset=utf-8";
   std::string body;
+  // A picture's answer: its format, and whether the Accept header chose it (format=auto with a
+  // modern format to choose from).
+  std::optional<PictureFormat> format;
+  bool negotiated = false;
 };
 
 struct ServeLimits {
@@ -36,23 +42,32 @@ struct ServeLimits {
 
 class PageServer {
  public:
+  // `autoFormats`: the modern formats format=auto may answer in, in order of preference.
   PageServer(const ObjectFactory& pictures, const ObjectFactory* information,
-             const RootFolder& root, ServeLimits limits)
-      : m_pictures(pictures), m_information(information), m_root(root), m_limits(limits) {}
+             const RootFolder& root, ServeLimits limits,
+             AutoFormats autoFormats = kDefaultAutoFormats)
+      : m_pictures(pictures),
+        m_information(information),
+        m_root(root),
+        m_limits(limits),
+        m_autoFormats(std::move(autoFormats)) {}
 
   // `linkFor` turns each link on a gallery page into the one the page shows (identity when
   // empty): a server that signs its links passes its signer. `timeLimitMs` (0: none) bounds the
   // work: it is the picture object's TimeLimit, and a gallery page stops measuring thumbnails
-  // when it has passed.
-  HttpAnswer Answer(std::string_view rawTarget, const LinkFor& linkFor = {},
-                    int timeLimitMs = 0) const;
+  // when it has passed. `accept` is the request's Accept header, for format=auto.
+  HttpAnswer Answer(std::string_view rawTarget, const LinkFor& linkFor = {}, int timeLimitMs = 0,
+                    const std::optional<std::string_view>& accept = std::nullopt) const;
+
+  const AutoFormats& autoFormats() const { return m_autoFormats; }
 
  private:
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
   // `file` is where the picture lies, `shown` the name the client asked for.
   HttpAnswer AnswerPicture(const std::string& file, const std::string& shown,
-                           std::string_view query, const Deadline& deadline) const;
+                           std::string_view query, const Deadline& deadline,
+                           const std::optional<std::string_view>& accept) const;
   HttpAnswer AnswerFolder(const std::vector<std::string>& names, const LinkFor& linkFor,
                           const Deadline& deadline) const;
   // The size of the picture's gallery thumbnail, learnt by loading it as its thumbnail request
@@ -64,6 +79,7 @@ class PageServer {
   const ObjectFactory* m_information;  // null when InfoRetriever is not available
   const RootFolder& m_root;
   ServeLimits m_limits;
+  AutoFormats m_autoFormats;
 };
 
 // A plain-text answer: the status and one line of text.

@@ -9,10 +9,13 @@ namespace {
 
 // Members a request may not name: the ones that take file names (the root is the only place a
 // request may read, and a request never writes files), and the page's own hooks and output,
-// which the server calls itself, and the time limit, which is the server's to set.
+// which the server calls itself (format= chooses the output), and the time limit, which is the
+// server's to set.
 constexpr std::string_view kRefusedMembers[] = {
-    "LoadFromFile", "LoadThumbnail", "SaveToFileAsJpeg",        "SaveToFileAsBmp", "SavePicture",
-    "OnStartPage",  "OnEndPage",     "SaveToASPDocumentAsJpeg", "TimeLimit",
+    "LoadFromFile",    "LoadThumbnail",    "SaveToFileAsJpeg",        "SaveToFileAsBmp",
+    "SaveToFileAsPng", "SaveToFileAsWebp", "SaveToFileAsAvif",        "SavePicture",
+    "OnStartPage",     "OnEndPage",        "SaveToASPDocumentAsJpeg", "SaveToASPDocumentAs",
+    "TimeLimit",
 };
 
 bool IsRefused(std::string_view name) {
@@ -31,6 +34,8 @@ bool Refuse(QueryRefusal& refusal, std::string text) {
 // The name of the parameter that asks for a thumbnail. It is the server's, not the object's, so
 // it is matched exactly as written.
 constexpr std::string_view kFitName = "fit";
+// The same holds for the parameter that names the answer's format.
+constexpr std::string_view kFormatName = "format";
 
 // One side of fit=WxH: decimal digits without a sign or a leading zero, 1 to kMaxFitSide. One
 // spelling per size keeps the URLs of equal thumbnails equal, for caches.
@@ -48,6 +53,21 @@ bool ParseFit(std::string_view text, FittedSize& box) {
 }
 
 }  // namespace
+
+bool FindRequestedFormat(const std::vector<std::pair<std::string, std::string>>& pairs,
+                         RequestedFormat& requested, QueryRefusal& refusal) {
+  requested.reset();
+  bool seen = false;
+  for (const auto& [name, value] : pairs) {
+    if (name != kFormatName) continue;
+    if (seen) return Refuse(refusal, "format may be given only once.");
+    seen = true;
+    if (!ParseRequestedFormat(value, requested)) {
+      return Refuse(refusal, "format takes auto, jpeg, png, webp or avif, not '" + value + "'.");
+    }
+  }
+  return true;
+}
 
 bool ReadPictureQuery(std::string_view query, size_t maxStatements, PictureQuery& parsed,
                       QueryRefusal& refusal) {
@@ -70,6 +90,8 @@ bool ReadPictureQuery(std::string_view query, size_t maxStatements, PictureQuery
   for (const auto& pair : *pairs) {
     if (pair.first == kFitName) return Refuse(refusal, "fit must be the first parameter.");
   }
+  if (!FindRequestedFormat(*pairs, parsed.format, refusal)) return false;
+  std::erase_if(*pairs, [](const auto& pair) { return pair.first == kFormatName; });
   parsed.parameters = std::move(*pairs);
   return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fitted_sizes.h"
+#include "picture_format.h"
 #include "statement.h"
 
 namespace fw::command {
@@ -24,19 +25,26 @@ struct QueryRefusal {
   std::string text;
 };
 
-// The query split into its parameters, with a leading fit=WxH taken off as the thumbnail box.
+// The query split into its parameters, with a leading fit=WxH taken off as the thumbnail box
+// and format= (anywhere, once) as the format of the answer.
 struct PictureQuery {
   std::optional<FittedSize> fit;
+  RequestedFormat format;  // none: auto
   std::vector<std::pair<std::string, std::string>> parameters;
 };
 
 // The largest side fit= accepts.
 constexpr int32_t kMaxFitSide = 16384;
 
-// False with `refusal` set for a bad %-escape, more than `maxStatements` parameters, or a fit
-// that is malformed or does not stand first.
+// False with `refusal` set for a bad %-escape, more than `maxStatements` parameters, a fit
+// that is malformed or does not stand first, or a format that is unknown or given twice.
 bool ReadPictureQuery(std::string_view query, size_t maxStatements, PictureQuery& parsed,
                       QueryRefusal& refusal);
+
+// format= among the decoded query pairs (matched exactly as written, like fit): false with
+// `refusal` set when its value is unknown or it is given twice.
+bool FindRequestedFormat(const std::vector<std::pair<std::string, std::string>>& pairs,
+                         RequestedFormat& requested, QueryRefusal& refusal);
 
 enum class MemberKind { Missing, Method, Property };
 

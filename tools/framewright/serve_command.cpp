@@ -36,6 +36,11 @@ class MetricsObserver : public HttpObserver {
   void Done(const HttpRequest& request, const HttpResponse& response, double seconds) override {
     const bool bodySent = request.method != "HEAD";
     m_metrics.RequestDone(response.status, seconds, bodySent ? response.body.size() : 0);
+    if (bodySent && response.status == 200) {
+      if (const auto format = FormatOfMediaType(response.contentType)) {
+        m_metrics.PictureSent(*format);
+      }
+    }
   }
 
  private:
@@ -138,7 +143,8 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   }
   ObjectFactory information;
   const bool haveInformation = SUCCEEDED(CreateFactory(kInfoProgId, information, detail));
-  const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{});
+  const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{},
+                         options.autoFormats);
   RouteSettings routeSettings;
   routeSettings.maxAgeSeconds = options.maxAgeSeconds;
   routeSettings.timeLimitMs = options.timeLimitMs;

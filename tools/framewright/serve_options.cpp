@@ -83,6 +83,14 @@ bool SetOption(const std::string& name, const std::string& value, ServeOptions& 
       return false;
     }
     options.name = value;
+  } else if (name == "--formats") {
+    if (!ParseAutoFormats(value, options.autoFormats)) {
+      problem =
+          "--formats takes a comma list of avif and webp, each at most once (or none), "
+          "not '" +
+          value + "'";
+      return false;
+    }
   } else {
     options.signingKeyFile = value;
   }
@@ -102,11 +110,13 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
     static constexpr std::string_view kValued[] = {
         "--root",       "--listen",  "--admin-listen",     "--workers",
         "--threads",    "--queue",   "--max-connections",  "--time-limit",
-        "--max-memory", "--max-age", "--signing-key-file", "--name"};
+        "--max-memory", "--max-age", "--signing-key-file", "--name",
+        "--formats"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) == std::end(kValued)) {
       return UsageError("serve", "unknown argument '" + argument + "'");
     }
-    if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+    // An empty --formats is a value: no modern format.
+    if (i + 1 >= arguments.size() || (arguments[i + 1].empty() && argument != "--formats")) {
       return UsageError("serve", argument + " needs a value");
     }
     std::string problem;

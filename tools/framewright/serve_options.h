@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http_server.h"
+#include "picture_format.h"
 
 namespace fw::command {
 
@@ -24,6 +25,7 @@ struct ServeOptions {
   std::string signingKeyFile;  // empty: requests need no signature
   std::string name;            // this instance's name in X-Served-By; empty: none
   bool decodeLzw = false;
+  AutoFormats autoFormats = kDefaultAutoFormats;  // what format=auto may answer besides JPEG
 };
 
 // Fills `options` from the arguments; -1 when the server is to run, otherwise the exit status

@@ -3,15 +3,20 @@
 #include <ctime>
 
 #include "http_cache.h"
+#include "picture_format.h"
+#include "query_statements.h"
 #include "request_target.h"
 #include "url_signature.h"
 
 namespace fw::command {
 
-// A picture request's file as it was when the request arrived, and the tag of its answer.
+// A picture request's file as it was when the request arrived, the format of its answer and
+// the tag of that answer.
 struct ServeRoutes::Picture {
   std::string path;
   FileIdentity identity;
+  PictureFormat format = PictureFormat::Jpeg;
+  bool negotiated = false;  // chosen by the Accept header
   std::string etag;
 };
 
@@ -54,24 +59,33 @@ bool ServeRoutes::Refuse(const HttpRequest& request, HttpResponse& refusal) cons
 
 // Only a well-formed request for a file under the root is a picture; anything else is left to
 // the page server, which explains what is wrong with it.
-std::optional<ServeRoutes::Picture> ServeRoutes::Identify(const std::string& target) const {
+std::optional<ServeRoutes::Picture> ServeRoutes::Identify(const HttpRequest& request) const {
   RequestTarget parsed;
-  if (ParseRequestTarget(target, parsed) != TargetProblem::None || parsed.trailingSlash ||
+  if (ParseRequestTarget(request.target, parsed) != TargetProblem::None || parsed.trailingSlash ||
       (!parsed.names.empty() && parsed.names.front() == "info")) {
     return std::nullopt;
   }
   const auto pairs = SplitQuery(parsed.query);
   if (!pairs) return std::nullopt;
+  RequestedFormat requested;
+  if (QueryRefusal refusal; !FindRequestedFormat(*pairs, requested, refusal)) return std::nullopt;
   const RootFolder::Entry entry = m_root.Resolve(parsed.names);
   if (entry.kind != RootFolder::Kind::File) return std::nullopt;
   const std::optional<FileIdentity> identity = IdentityOf(entry.path);
   if (!identity) return std::nullopt;
-  Picture picture{entry.path, *identity, {}};
-  picture.etag = StrongEtag(*identity, CanonicalQuery(*pairs), m_settings.version);
+  Picture picture{entry.path, *identity, PictureFormat::Jpeg, false, {}};
+  // The format is worked out from the header alone, as the page server will: a conditional
+  // request is answered without decoding anything.
+  picture.format = ChooseFormat(requested, View(request.accept), m_pages.autoFormats());
+  // With no modern format to choose from, auto is JPEG whatever the header says.
+  picture.negotiated = !requested.has_value() && !m_pages.autoFormats().empty();
+  picture.etag =
+      StrongEtag(*identity, CanonicalQuery(*pairs), m_settings.version, FormatName(picture.format));
   return picture;
 }
 
 void ServeRoutes::Label(HttpResponse& response, const Picture& picture) const {
+  if (picture.negotiated) response.headers.emplace_back("Vary", "Accept");
   response.headers.emplace_back("ETag", picture.etag);
   response.headers.emplace_back(
       "Last-Modified", HttpDate(LastModifiedSeconds(picture.identity, std::time(nullptr))));
@@ -82,7 +96,7 @@ void ServeRoutes::Label(HttpResponse& response, const Picture& picture) const {
 HttpDecision ServeRoutes::Decide(const HttpRequest& request) const {
   HttpDecision decision;
   if (Refuse(request, decision.response)) return decision;
-  std::optional<Picture> picture = Identify(request.target);
+  std::optional<Picture> picture = Identify(request);
   if (picture &&
       NotModified(View(request.ifNoneMatch), View(request.ifModifiedSince), picture->etag,
                   LastModifiedSeconds(picture->identity, std::time(nullptr)))) {
@@ -114,16 +128,19 @@ HttpResponse ServeRoutes::Work(const HttpRequest& request,
   // The signature has been checked; it is not a statement.
   const std::string target =
       m_settings.signingKey.empty() ? request.target : UnsignedTarget(request.target);
-  HttpAnswer answer = m_pages.Answer(target, linkFor, timeLimitMs);
+  HttpAnswer answer = m_pages.Answer(target, linkFor, timeLimitMs, View(request.accept));
   HttpResponse response;
   response.status = answer.status;
   response.contentType = std::move(answer.contentType);
   response.body = std::move(answer.body);
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  // Only a picture whose file did not change while it was made gets a tag for it.
-  if (response.status == 200 && picture && IdentityOf(picture->path) == picture->identity) {
+  // Only a picture whose file did not change while it was made, in the format its tag was
+  // made for, gets the tag.
+  if (response.status == 200 && picture && answer.format == picture->format &&
+      IdentityOf(picture->path) == picture->identity) {
     Label(response, *picture);
   } else {
+    if (answer.negotiated) response.headers.emplace_back("Vary", "Accept");
     response.headers.emplace_back("Cache-Control", "no-store");
   }
   return response;

@@ -29,7 +29,7 @@ class ServeRoutes {
  private:
   struct Picture;
   bool Refuse(const HttpRequest& request, HttpResponse& refusal) const;
-  std::optional<Picture> Identify(const std::string& target) const;
+  std::optional<Picture> Identify(const HttpRequest& request) const;
   HttpResponse Work(const HttpRequest& request, const std::optional<Picture>& picture) const;
   void Label(HttpResponse& response, const Picture& picture) const;
 

@@ -86,6 +86,15 @@ std::string ServerMetrics::Render() const {
                "Requests answered 503 at once because the queue was full.");
   AppendSample(out, kRefused, "", std::to_string(refused_.load(std::memory_order_relaxed)));
 
+  constexpr std::string_view kPictures = "framewright_http_pictures_total";
+  AppendFamily(out, kPictures, "counter", "Pictures sent, by format.");
+  for (const PictureFormat format :
+       {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Webp, PictureFormat::Avif}) {
+    AppendSample(
+        out, kPictures, "format=\"" + std::string(FormatName(format)) + "\"",
+        std::to_string(pictures_[static_cast<size_t>(format)].load(std::memory_order_relaxed)));
+  }
+
   constexpr std::string_view kBytes = "framewright_http_response_bytes_total";
   AppendFamily(out, kBytes, "counter", "Response bytes sent.");
   AppendSample(out, kBytes, "", std::to_string(bytesOut_.load(std::memory_order_relaxed)));

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "picture_format.h"
+
 namespace fw::command {
 
 // The Content-Type of Render()'s text.
@@ -31,6 +33,10 @@ class ServerMetrics {
   void Queued(int delta) { queued_.fetch_add(delta, std::memory_order_relaxed); }
   // A request answered 503 at once because the queue was full.
   void Refused() { refused_.fetch_add(1, std::memory_order_relaxed); }
+  // A picture went out in `format` (a 200 with a body).
+  void PictureSent(PictureFormat format) {
+    pictures_[static_cast<size_t>(format)].fetch_add(1, std::memory_order_relaxed);
+  }
 
   // The Prometheus text exposition format 0.0.4.
   std::string Render() const;
@@ -45,6 +51,7 @@ class ServerMetrics {
   std::atomic<uint64_t> durationNsSum_{0};
   std::atomic<uint64_t> bytesOut_{0};
   std::atomic<uint64_t> refused_{0};
+  std::array<std::atomic<uint64_t>, 4> pictures_{};  // by PictureFormat
   std::atomic<int64_t> inFlight_{0};
   std::atomic<int64_t> queued_{0};
 };

@@ -74,8 +74,9 @@ Options:
 
 The command is the host of a page: it calls OnStartPage with a page context before
 the first statement and OnEndPage after the last, so SaveToASPDocumentAsJpeg writes
-the JPEG bytes to standard output (or to -o FILE). An object without OnStartPage
-runs without a page.
+the JPEG bytes to standard output (or to -o FILE), and SaveToASPDocumentAs "png"
+(or "jpeg", "webp", "avif") the bytes of that format. An object without
+OnStartPage runs without a page.
 
 Every statement is checked before the first one runs. A failing statement prints
 "framewright: <source>: <description> (<code>)" on standard error, and the ones
@@ -104,8 +105,9 @@ Options:
   --out PATTERN     the output of each file, where {dir}, {name}, {stem} and {ext}
                     stand for the input's folder ("." when it has none), name, name
                     without its extension, and extension without its dot:
-                    'thumbs/{stem}.jpg', '{dir}/small/{name}.bmp'. The extension,
-                    .jpg, .jpeg or .bmp, chooses JPEG or BMP; missing folders are
+                    'thumbs/{stem}.jpg', '{dir}/small/{name}.bmp'. The extension
+                    chooses the format: .jpg or .jpeg JPEG, .bmp BMP, .png PNG,
+                    .webp WebP, .avif AVIF (in any case); missing folders are
                     created; an output is replaced whole or not at all. Two files
                     that would be written to the same output are refused before
                     anything runs. Without --out nothing is written: the files are
@@ -178,7 +180,7 @@ constexpr std::string_view kServeHelp =
 Serves the pictures under DIR over HTTP, the way a web page with the object did. For
 each request a new Framewright object is made and hosted as a page; the path names
 the file, each query parameter is one statement on the object, in order, and the
-picture comes back as image/jpeg through SaveToASPDocumentAsJpeg:
+picture comes back in the format the client takes best (see format= below):
 
   GET /photos/cat.png?AngleUnit=1&Rotate=90&Resize=320,240&Quality=80
       a method takes the value as its argument list, a property the value as its
@@ -186,14 +188,20 @@ picture comes back as image/jpeg through SaveToASPDocumentAsJpeg:
   GET /photos/cat.jpg?fit=320x240&Quality=75
       fit, as the first parameter, loads the picture upright and fitted inside the
       box with its aspect kept (LoadThumbnail); statements may follow
+  GET /photos/cat.jpg?Resize=320,240&format=webp
+      format, anywhere in the query, names the format of the answer: auto (the
+      default), jpeg, png, webp or avif. auto answers AVIF or WebP when the
+      request's Accept header names it (image/avif, image/webp; wildcards do not
+      count), in the order --formats gives, and JPEG otherwise; such answers
+      carry "Vary: Accept"
   GET /photos/         a page of thumbnails of the pictures in that folder
   GET /info/song.mp3   the InfoRetriever properties of the file as JSON
   GET /healthz         "ok" while the server takes work, 503 while it stops
   GET /metrics         counts and latencies in the Prometheus text format
 
 Only files under DIR are served (symbolic links that lead out of it are not);
-LoadFromFile, LoadThumbnail, SaveToFileAsJpeg, SaveToFileAsBmp, SavePicture and the
-page members are refused. A request may hold 32 statements and 4096 bytes of query.
+LoadFromFile, LoadThumbnail, SavePicture, the SaveToFileAs and SaveToASPDocumentAs
+members and the page members are refused. A request may hold 32 statements and 4096 bytes of query.
 Pictures are limited to FRAMEWRIGHT_MAX_PIXELS pixels (50000000 unless set), and what
 one request's load or edit may allocate to --max-memory bytes.
 
@@ -201,7 +209,8 @@ Errors come back as text with the object's description: 400 a bad statement, 403
 missing or wrong signature, 404 a missing file, 415 a format that is not recognised
 or not supported, 422 a file or an edit that fails, 503 a full queue (with
 Retry-After) or a request past its time limit, 500 otherwise. Pictures carry an
-ETag and Last-Modified; a request that names them back answers 304 without work.
+ETag (one per format) and Last-Modified; a request that names them back answers 304
+without work.
 
 Options:
   --root DIR          the folder to serve (required)
@@ -214,6 +223,9 @@ Options:
   --max-memory BYTES  the most memory one load or edit may allocate; beyond it the
                       answer is 422 (default: FRAMEWRIGHT_MAX_MEMORY, else 1073741824)
   --max-age SEC       how long clients may keep a picture (Cache-Control, default 3600)
+  --formats LIST      the formats format=auto may answer besides JPEG, in order of
+                      preference: a comma list of avif and webp (default avif,webp);
+                      "" or none for JPEG always
   --admin-listen HOST:PORT
                       answer /healthz and /metrics there instead of on --listen
   --name NAME         send X-Served-By: NAME with every answer, so that an operator

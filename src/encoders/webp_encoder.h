@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "encoders/image_encoder.h"
+
+// WebP through libwebp's advanced interface: lossy at the quality set, lossless at quality 100;
+// alpha is kept when the bitmap's alpha flag is set. The bitmap's colour profile, when it has
+// one, goes into an ICCP chunk. Only 32-bit bitmaps can be written.
+class CWebPEncoder : public CImageEncoder {
+ public:
+  // What quality 0 stands for: libwebp's own default, as cwebp uses it.
+  static constexpr int kDefaultQuality = 75;
+  // libwebp's speed/size trade-off (0 fastest, 6 smallest). 4 is cwebp's and libvips's default:
+  // going to 5 or 6 costs far more time than it saves bytes, which a server cannot afford.
+  static constexpr int kMethod = 4;
+
+  // 1-99 lossy, 100 lossless; 0 keeps the default (75). Values above 100 count as 100.
+  void SetQuality(uint32_t quality) { m_quality = quality; }
+  // 0-6; for measuring the trade-off, the component keeps kMethod.
+  void SetMethod(int method) { m_method = method; }
+
+ protected:
+  void EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) override;
+  // Room for the container chunks and the profile beside the estimate.
+  int64_t OutputCapacity(const CImageBitmap& bitmap) const override;
+
+ private:
+  uint32_t m_quality = 0;
+  int m_method = kMethod;
+};

@@ -111,11 +111,17 @@ FW_INTERFACE(IFramewright) : IDispatch {
  * TimeLimit is a budget in milliseconds (0, the default, for none): putting it sets the object's
  * deadline to now + the value, and every later load, edit or save that runs past that deadline
  * stops and fails with FW_E_TIMEOUT. A host sets it once per request. Negative values fail with
- * E_INVALIDARG. */
+ * E_INVALIDARG.
+ * KeepColorProfile (default False): pictures whose file embeds a colour profile other than sRGB
+ * are converted to sRGB by LoadThumbnail and, in a copy, by every save; when True the pixels
+ * stay as they are and JPEG files get the profile embedded. BMP files and picture objects carry
+ * no profile and are always converted. LoadFromFile never converts. */
 FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
   FW_METHOD(get_TimeLimit)(int32_t* value) FW_PURE;
   FW_METHOD(put_TimeLimit)(int32_t value) FW_PURE;
+  FW_METHOD(get_KeepColorProfile)(VARIANT_BOOL* value) FW_PURE;
+  FW_METHOD(put_KeepColorProfile)(VARIANT_BOOL value) FW_PURE;
 };
 
 FW_INTERFACE(IInfoRetriever) : IDispatch {
@@ -217,7 +223,8 @@ FW_C_INTERFACE(IFramewright, FW_IDISPATCH_ENTRIES(IFramewright) FW_IFRAMEWRIGHT_
 
 FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGHT_ENTRIES(IFramewright2)
     HRESULT (*LoadThumbnail)(IFramewright2* self, BSTR filename, int32_t width, int32_t height);
-    FW_GETPUT(IFramewright2, TimeLimit, int32_t));
+    FW_GETPUT(IFramewright2, TimeLimit, int32_t)
+    FW_GETPUT(IFramewright2, KeepColorProfile, VARIANT_BOOL));
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);

@@ -163,6 +163,13 @@ std::vector<MemberDesc> Framewright2Members() {
       Get(38, "TimeLimit", timeLimitHelp, Value(VT_I4), InvokerFor<&IFramewright2::get_TimeLimit>));
   members.push_back(Put(38, "TimeLimit", timeLimitHelp, NewValue(VT_I4),
                         InvokerFor<&IFramewright2::put_TimeLimit>));
+  const char* keepProfileHelp =
+      "property KeepColorProfile - keep the picture's colour profile and embed it in the saved "
+      "file instead of converting to sRGB (False by default; BMP files are always sRGB)";
+  members.push_back(Get(43, "KeepColorProfile", keepProfileHelp, Value(VT_BOOL),
+                        InvokerFor<&IFramewright2::get_KeepColorProfile>));
+  members.push_back(Put(43, "KeepColorProfile", keepProfileHelp, NewValue(VT_BOOL),
+                        InvokerFor<&IFramewright2::put_KeepColorProfile>));
   return members;
 }
 

@@ -36,6 +36,15 @@ int CClientCheck(void* getClassObjectAddress) {
   if (!failed && fw2->lpVtbl->put_TimeLimit(fw2, 1500) != S_OK) failed = 10;
   if (!failed && (fw2->lpVtbl->get_TimeLimit(fw2, &limit) != S_OK || limit != 1500)) failed = 11;
   if (!failed && fw2->lpVtbl->put_TimeLimit(fw2, -1) != E_INVALIDARG) failed = 12;
+  /* KeepColorProfile's accessors follow TimeLimit's; False by default. */
+  VARIANT_BOOL keep = 1;
+  if (!failed && (fw2->lpVtbl->get_KeepColorProfile(fw2, &keep) != S_OK || keep != VARIANT_FALSE)) {
+    failed = 13;
+  }
+  if (!failed && fw2->lpVtbl->put_KeepColorProfile(fw2, VARIANT_TRUE) != S_OK) failed = 14;
+  if (!failed && (fw2->lpVtbl->get_KeepColorProfile(fw2, &keep) != S_OK || keep != VARIANT_TRUE)) {
+    failed = 15;
+  }
   if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;

@@ -218,7 +218,7 @@ TEST_F(DispatchTest, TimeLimitByNameStopsLaterCalls) {
 }
 
 // The object's type information is its default interface, IFramewright2: IFramewright's members
-// in their places, then LoadThumbnail and TimeLimit.
+// in their places, then LoadThumbnail, TimeLimit and KeepColorProfile.
 TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   ASSERT_EQ(m.registerServer(), S_OK);
   ITypeInfo* info = nullptr;
@@ -230,8 +230,8 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   const uint16_t count = attributes->cFuncs;
   info->ReleaseTypeAttr(attributes);
   // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, LoadThumbnail and
-  // TimeLimit's two accessors.
-  EXPECT_EQ(count, 55);
+  // the two accessors of TimeLimit and of KeepColorProfile.
+  EXPECT_EQ(count, 57);
   FUNCDESC* crop = nullptr;
   FUNCDESC* thumbnail = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
@@ -245,6 +245,12 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
     } else if (d->memid == 38) {
       // The get accessor, then the put accessor, after LoadThumbnail.
       EXPECT_EQ(i, d->invkind == INVOKE_PROPERTYGET ? 53u : 54u);
+      info->ReleaseFuncDesc(d);
+    } else if (d->memid == 43) {
+      EXPECT_EQ(i, d->invkind == INVOKE_PROPERTYGET ? 55u : 56u);
+      EXPECT_EQ(d->invkind == INVOKE_PROPERTYGET ? d->elemdescFunc.tdesc.vt
+                                                 : d->lprgelemdescParam[0].tdesc.vt,
+                VT_BOOL);
       info->ReleaseFuncDesc(d);
     } else {
       info->ReleaseFuncDesc(d);

@@ -59,8 +59,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class DescribeCommandTest : public CommandTest {};
 
-// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail and
-// TimeLimit.
+// The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail,
+// TimeLimit and KeepColorProfile.
 TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -71,14 +71,14 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 19 methods and read-only properties, and 18 properties with a get and a put accessor:
-  // one line per vtable entry, on the 37 DISPIDs from 1 to 38 without 17.
-  EXPECT_EQ(members.size(), 55u);
+  // 19 methods and read-only properties, and 19 properties with a get and a put accessor:
+  // one line per vtable entry, on the 37 DISPIDs from 1 to 38 without 17, and 43.
+  EXPECT_EQ(members.size(), 57u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 37u);
+  EXPECT_EQ(ids.size(), 38u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 38);
+  EXPECT_EQ(*ids.rbegin(), 43);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -117,6 +117,9 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {38, "property put", "TimeLimit = long",
        "property TimeLimit - time allowed in milliseconds, counted from this assignment, for the "
        "loads, edits and saves that follow (0 for no limit)"},
+      {43, "property get", "VARIANT_BOOL KeepColorProfile",
+       "property KeepColorProfile - keep the picture's colour profile and embed it in the saved "
+       "file instead of converting to sRGB (False by default; BMP files are always sRGB)"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

@@ -263,8 +263,11 @@ std::vector<uint8_t> UsableColorProfile(std::vector<uint8_t> profile, ProfileSpa
     Trace(2, "The picture's colour profile does not fit its pixels; it is ignored.\n");
     return {};
   }
-  const ProfileHandle opened(OpenProfile(profile));
-  if (opened.handle == nullptr || SpaceOf(cmsGetColorSpace(opened.handle)) != pixels) {
+  // Little CMS opens a profile whose tags are damaged and fails only when it reads them, so a
+  // profile counts as usable once it has been recognised as sRGB or has given a transform. The
+  // cache keeps the result for the conversion that may follow.
+  const std::shared_ptr<const ProfileConversion> conversion = Cache().Find(profile);
+  if (conversion->space != pixels || (!conversion->srgb && conversion->transform == nullptr)) {
     Trace(2, "The picture's colour profile is damaged or too large; it is ignored.\n");
     return {};
   }

@@ -9,9 +9,9 @@
 // ICC colour profiles of pictures, through Little CMS 2: which profiles a picture may keep, which
 // of them are sRGB in all but name, and the conversion of a bitmap's pixels to sRGB.
 //
-// Profiles come from files, so they are untrusted: longer than kMaxColorProfileBytes, not
-// openable by Little CMS, or not describing the kind of pixels the file holds, they are dropped
-// (the picture is then taken as sRGB, as if it had none).
+// Profiles come from files, so they are untrusted: longer than kMaxColorProfileBytes, not usable
+// by Little CMS, or not describing the kind of pixels the file holds, they are dropped (the
+// picture is then taken as sRGB, as if it had none).
 namespace fw {
 
 // Real profiles are a few hundred bytes to a few hundred kilobytes (large ones carry 3D tables).
@@ -29,8 +29,9 @@ enum class ProfileSpace {
 ProfileSpace ColorProfileSpace(const std::vector<uint8_t>& profile);
 
 // What a decoder keeps of the profile its file carried for pixels of the given kind (kRgb for
-// colour samples, kGrey for grey ones): the profile itself when it is within the size cap, Little
-// CMS opens it and it describes that kind of pixels; otherwise nothing.
+// colour samples, kGrey for grey ones): the profile itself when it is within the size cap,
+// describes that kind of pixels and either is sRGB-equivalent or gives Little CMS a transform to
+// sRGB; otherwise nothing. The transform is kept for the conversion.
 std::vector<uint8_t> UsableColorProfile(std::vector<uint8_t> profile, ProfileSpace pixels);
 
 // True for no profile, and for one whose conversion to sRGB would change no 8-bit sample by more

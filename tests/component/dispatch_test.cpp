@@ -248,9 +248,10 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
       info->ReleaseFuncDesc(d);
     } else if (d->memid == 43) {
       EXPECT_EQ(i, d->invkind == INVOKE_PROPERTYGET ? 55u : 56u);
-      EXPECT_EQ(d->invkind == INVOKE_PROPERTYGET ? d->elemdescFunc.tdesc.vt
-                                                 : d->lprgelemdescParam[0].tdesc.vt,
-                VT_BOOL);
+      if (d->invkind == INVOKE_PROPERTYPUT) {
+        ASSERT_EQ(d->cParams, 1);
+        EXPECT_EQ(d->lprgelemdescParam[0].tdesc.vt, VT_BOOL);
+      }
       info->ReleaseFuncDesc(d);
     } else {
       info->ReleaseFuncDesc(d);

@@ -64,6 +64,23 @@ void BM_RecogniseSrgbFirstSight(benchmark::State& state) {
 }
 BENCHMARK(BM_RecogniseSrgbFirstSight)->Unit(benchmark::kMicrosecond)->Iterations(4096);
 
+// A profile other than sRGB seen for the first time: examined and given its transform, which the
+// cache then keeps.
+void BM_DisplayP3FirstSight(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> profiles;
+  for (int i = 0; i < 512; ++i) {
+    profiles.push_back(fwtest::RgbProfile(0.680, 0.320, 0.265, 0.690, 0.150, 0.060,
+                                          fwtest::SrgbToneCurve(), 4.3,
+                                          ("Display P3 " + std::to_string(i)).c_str()));
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fw::IsSrgbEquivalent(profiles[next]));
+    next = (next + 1) % profiles.size();
+  }
+}
+BENCHMARK(BM_DisplayP3FirstSight)->Unit(benchmark::kMicrosecond)->Iterations(512);
+
 }  // namespace
 
 BENCHMARK_MAIN();

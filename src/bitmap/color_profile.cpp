@@ -142,11 +142,6 @@ bool ProfileIsSrgb(cmsHPROFILE profile, ProfileSpace space) {
          CurveIsSrgb(profile, cmsSigBlueTRCTag);
 }
 
-// Grey samples as the 32-bit bitmaps hold them: the grey value repeated in blue, green and red,
-// then the fourth byte. The transform reads the first byte and passes over the other three.
-constexpr cmsUInt32Number kGreyInBgra =
-    COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
-
 // What the cache knows about one profile.
 struct ProfileConversion {
   ProfileConversion() = default;
@@ -160,10 +155,31 @@ struct ProfileConversion {
   size_t hash = 0;
   ProfileSpace space = ProfileSpace::kNone;
   bool srgb = false;
-  // To sRGB, 32-bit blue, green, red and a fourth byte the transform leaves alone; null for an
-  // sRGB-equivalent profile and for one that cannot be converted.
+  // RGB profiles: to sRGB, 32-bit blue, green, red and a fourth byte the transform leaves alone;
+  // null for an sRGB-equivalent profile and for one that cannot be converted.
   cmsHTRANSFORM transform = nullptr;
+  // Grey profiles: sRGB's grey level for each level of the profile. Grey maps to grey, so the
+  // table applies to blue, green and red alike, which also keeps any colour an edit drew on
+  // the grey picture. Empty when there is none.
+  std::vector<uint8_t> greyLevels;
+
+  bool Converts() const { return transform != nullptr || !greyLevels.empty(); }
 };
+
+// The grey profile's 256 levels through Little CMS, taken from the green of the sRGB result.
+std::vector<uint8_t> GreyLevels(cmsHPROFILE grey, cmsHPROFILE srgb) {
+  const cmsHTRANSFORM transform = cmsCreateTransformTHR(
+      Context(), grey, TYPE_GRAY_8, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  if (transform == nullptr) return {};
+  uint8_t in[256];
+  uint8_t out[3 * 256];
+  for (int i = 0; i < 256; ++i) in[i] = static_cast<uint8_t>(i);
+  cmsDoTransform(transform, in, out, 256);
+  cmsDeleteTransform(transform);
+  std::vector<uint8_t> levels(256);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = out[3 * i + 1];
+  return levels;
+}
 
 std::shared_ptr<const ProfileConversion> Examine(const std::vector<uint8_t>& bytes, size_t hash) {
   auto conversion = std::make_shared<ProfileConversion>();
@@ -181,11 +197,14 @@ std::shared_ptr<const ProfileConversion> Examine(const std::vector<uint8_t>& byt
   // between threads would change under them.
   const ProfileHandle srgb(cmsCreate_sRGBProfileTHR(Context()));
   if (srgb.handle == nullptr) return conversion;
-  const cmsUInt32Number input =
-      conversion->space == ProfileSpace::kGrey ? kGreyInBgra : TYPE_BGRA_8;
-  conversion->transform = cmsCreateTransformTHR(Context(), profile.handle, input, srgb.handle,
-                                                TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
-  if (conversion->transform == nullptr) {
+  if (conversion->space == ProfileSpace::kGrey) {
+    conversion->greyLevels = GreyLevels(profile.handle, srgb.handle);
+  } else {
+    conversion->transform =
+        cmsCreateTransformTHR(Context(), profile.handle, TYPE_BGRA_8, srgb.handle, TYPE_BGRA_8,
+                              INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  }
+  if (!conversion->Converts()) {
     Trace(2, "The picture's colour profile cannot be converted to sRGB; it is ignored.\n");
   }
   return conversion;
@@ -236,13 +255,27 @@ ConversionCache& Cache() {
 // Rows per time-limit check: a few milliseconds of work on wide pictures.
 constexpr int32_t kRowsPerCheck = 64;
 
-void ConvertRows(CImageBitmap& bitmap, cmsHTRANSFORM transform) {
-  const auto width = static_cast<cmsUInt32Number>(bitmap.Width());
+// Blue, green and red of `count` 4-byte pixels or colour table entries; the fourth byte stays.
+void ConvertPixels(const ProfileConversion& conversion, uint8_t* pixels, size_t count) {
+  if (conversion.transform != nullptr) {
+    cmsDoTransform(conversion.transform, pixels, pixels, static_cast<cmsUInt32Number>(count));
+    return;
+  }
+  const uint8_t* levels = conversion.greyLevels.data();
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* pixel = pixels + 4 * i;
+    pixel[0] = levels[pixel[0]];
+    pixel[1] = levels[pixel[1]];
+    pixel[2] = levels[pixel[2]];
+  }
+}
+
+void ConvertRows(CImageBitmap& bitmap, const ProfileConversion& conversion) {
+  const auto width = static_cast<size_t>(bitmap.Width());
   BitmapLock lock(bitmap, true, true);
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     if (y % kRowsPerCheck == 0) CheckTimeLimit();
-    uint8_t* row = bitmap.Row(y);
-    cmsDoTransform(transform, row, row, width);
+    ConvertPixels(conversion, bitmap.Row(y), width);
   }
 }
 
@@ -267,7 +300,7 @@ std::vector<uint8_t> UsableColorProfile(std::vector<uint8_t> profile, ProfileSpa
   // profile counts as usable once it has been recognised as sRGB or has given a transform. The
   // cache keeps the result for the conversion that may follow.
   const std::shared_ptr<const ProfileConversion> conversion = Cache().Find(profile);
-  if (conversion->space != pixels || (!conversion->srgb && conversion->transform == nullptr)) {
+  if (conversion->space != pixels || (!conversion->srgb && !conversion->Converts())) {
     Trace(2, "The picture's colour profile is damaged or too large; it is ignored.\n");
     return {};
   }
@@ -281,13 +314,12 @@ bool IsSrgbEquivalent(const std::vector<uint8_t>& profile) {
 void ConvertToSrgb(CImageBitmap& bitmap) {
   if (bitmap.ColorProfile().empty()) return;
   const std::shared_ptr<const ProfileConversion> conversion = Cache().Find(bitmap.ColorProfile());
-  if (conversion->transform != nullptr) {
+  if (conversion->Converts()) {
     if (bitmap.BitsPerPixel() == 32) {
-      ConvertRows(bitmap, conversion->transform);
+      ConvertRows(bitmap, *conversion);
     } else if (const int entries = CImageBitmap::PaletteEntries(bitmap.BitsPerPixel());
                entries > 0 && bitmap.Palette() != nullptr) {
-      cmsDoTransform(conversion->transform, bitmap.Palette(), bitmap.Palette(),
-                     static_cast<cmsUInt32Number>(entries));
+      ConvertPixels(*conversion, bitmap.Palette(), static_cast<size_t>(entries));
     }
   }
   bitmap.SetColorProfile({});

@@ -42,10 +42,11 @@ bool IsSrgbEquivalent(const std::vector<uint8_t>& profile);
 
 // Converts the pixels to sRGB with the perceptual intent and clears the profile. 32-bit bitmaps
 // have their blue, green and red converted (alpha is left as it is); 1 and 8-bit bitmaps have
-// their colour table converted. An sRGB-equivalent profile is cleared without touching pixels.
-// A profile of another colour space (CMYK, Lab), or one Little CMS cannot turn into a transform,
-// is dropped and the pixels stay as they are: they were made without it and nothing better can
-// be done with them. Checks the time limit between rows.
+// their colour table converted. With a grey profile each of blue, green and red goes through the
+// profile's grey levels, so colour drawn on a grey picture stays colour. An sRGB-equivalent profile
+// is cleared without touching pixels. A profile of another colour space (CMYK, Lab), or one Little
+// CMS cannot turn into a transform, is dropped and the pixels stay as they are: they were made
+// without it and nothing better can be done with them. Checks the time limit between rows.
 void ConvertToSrgb(CImageBitmap& bitmap);
 
 }  // namespace fw

@@ -129,11 +129,15 @@ TEST(ColorProfileTest, ConvertsThirtyTwoBitPixelsAndLeavesAlpha) {
   EXPECT_NE(bitmap.Row(0)[4 * 5 + 2], 250);
 }
 
+// Grey pixels go through the profile's grey levels; so does each channel of a colour drawn on
+// the grey picture.
 TEST(ColorProfileTest, ConvertsGreyPixelsWithAGreyProfile) {
   const std::vector<uint8_t> grey = fwtest::GreyProfile(cmsBuildGamma(nullptr, 1.8));
   std::vector<uint8_t> levels;
-  for (int v = 0; v < 256; v += 15)
+  for (int v = 0; v < 256; v += 15) {
     levels.insert(levels.end(), {uint8_t(v), uint8_t(v), uint8_t(v)});
+  }
+  levels.insert(levels.end(), {200, 60, 40});
   CMemBitmap bitmap;
   FillBitmap(bitmap, levels);
   bitmap.SetColorProfile(grey);
@@ -144,13 +148,18 @@ TEST(ColorProfileTest, ConvertsGreyPixelsWithAGreyProfile) {
   cmsHTRANSFORM reference =
       cmsCreateTransform(source, TYPE_GRAY_DBL, srgb, TYPE_RGB_DBL, INTENT_PERCEPTUAL, 0);
   ASSERT_NE(reference, nullptr);
-  for (int32_t x = 0; x < bitmap.Width(); ++x) {
-    const double in = levels[3 * size_t(x)] / 255.0;
+  // sRGB's level for a grey level, from the green of the result (all three agree).
+  const auto level = [&](uint8_t value) {
+    const double in = value / 255.0;
     double out[3] = {};
     cmsDoTransform(reference, &in, out, 1);
+    EXPECT_NEAR(out[0], out[2], 0.002) << int(value);
+    return std::lround(std::clamp(out[1], 0.0, 1.0) * 255);
+  };
+  for (int32_t x = 0; x < bitmap.Width(); ++x) {
     const uint8_t* pixel = bitmap.Row(1) + 4 * x;
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(pixel[2 - c], std::lround(std::clamp(out[c], 0.0, 1.0) * 255), 1)
+      EXPECT_NEAR(pixel[2 - c], level(levels[3 * size_t(x) + size_t(c)]), 1)
           << x << " channel " << c;
     }
     EXPECT_EQ(pixel[3], static_cast<uint8_t>(17 * x + 1));

@@ -116,7 +116,11 @@ FW_INTERFACE(IFramewright) : IDispatch {
  * WebP at Quality (lossless at 100), SaveToFileAsAvif an AVIF at Quality; like the JPEG and BMP
  * saves they replace the file only once it is complete. SaveToASPDocumentAs writes the same bytes
  * to the page's Response for format "jpeg" (or "jpg"), "png", "webp" or "avif", in any case;
- * another format fails with E_INVALIDARG. */
+ * another format fails with E_INVALIDARG.
+ * KeepColorProfile (default False): pictures whose file embeds a colour profile other than sRGB
+ * are converted to sRGB by LoadThumbnail and, in a copy, by every save; when True the pixels
+ * stay as they are and JPEG, PNG, WebP and AVIF files get the profile embedded. BMP files and
+ * picture objects carry no profile and are always converted. LoadFromFile never converts. */
 FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
   FW_METHOD(get_TimeLimit)(int32_t* value) FW_PURE;
@@ -125,6 +129,8 @@ FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(SaveToFileAsWebp)(BSTR filename) FW_PURE;
   FW_METHOD(SaveToFileAsAvif)(BSTR filename) FW_PURE;
   FW_METHOD(SaveToASPDocumentAs)(BSTR format) FW_PURE;
+  FW_METHOD(get_KeepColorProfile)(VARIANT_BOOL* value) FW_PURE;
+  FW_METHOD(put_KeepColorProfile)(VARIANT_BOOL value) FW_PURE;
 };
 
 FW_INTERFACE(IInfoRetriever) : IDispatch {
@@ -230,7 +236,8 @@ FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGH
     HRESULT (*SaveToFileAsPng)(IFramewright2* self, BSTR filename);
     HRESULT (*SaveToFileAsWebp)(IFramewright2* self, BSTR filename);
     HRESULT (*SaveToFileAsAvif)(IFramewright2* self, BSTR filename);
-    HRESULT (*SaveToASPDocumentAs)(IFramewright2* self, BSTR format););
+    HRESULT (*SaveToASPDocumentAs)(IFramewright2* self, BSTR format);
+    FW_GETPUT(IFramewright2, KeepColorProfile, VARIANT_BOOL));
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);

@@ -10,6 +10,7 @@
 #include "automation/safe_array.h"
 #include "automation/unicode.h"
 #include "bitmap/blend_operation.h"
+#include "bitmap/color_profile.h"
 #include "bitmap/crop_operation.h"
 #include "bitmap/fast_resize_operation.h"
 #include "bitmap/flip_operation.h"
@@ -107,6 +108,30 @@ HRESULT CFramewright::put_TimeLimit(int32_t value) {
   m_deadline.reset();
   if (value > 0) m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(value);
   return S_OK;
+}
+
+// Colour profiles: converted to sRGB by LoadThumbnail and the saves unless kept.
+
+HRESULT CFramewright::get_KeepColorProfile(VARIANT_BOOL* value) {
+  return Read(value, m_keepColorProfile ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+HRESULT CFramewright::put_KeepColorProfile(VARIANT_BOOL value) {
+  m_keepColorProfile = value != VARIANT_FALSE;
+  return S_OK;
+}
+
+const CImageBitmap& CFramewright::PictureForSave(std::optional<CMemBitmap>& converted,
+                                                 bool embedsProfile) const {
+  const std::vector<uint8_t>& profile = m_picture->ColorProfile();
+  // Our writers put out RGB pixels, which only an RGB profile describes.
+  const bool kept = m_keepColorProfile && embedsProfile &&
+                    fw::ColorProfileSpace(profile) == fw::ProfileSpace::kRgb;
+  if (kept || fw::IsSrgbEquivalent(profile)) return *m_picture;
+  converted.emplace();
+  converted->CopyFrom(*m_picture, 0);
+  fw::ConvertToSrgb(*converted);
+  return *converted;
 }
 
 bool CFramewright::DeadlinePassed() const {
@@ -331,6 +356,8 @@ HRESULT CFramewright::Load(BSTR filename, const fw::PictureSize* thumbnailBox) {
     }
     if (thumbnailBox != nullptr) {
       fw::MakeThumbnail(*m_picture, decoder.DecodedShape(*m_picture), *thumbnailBox);
+      // On the fitted picture, so that it costs the thumbnail's pixels, not the file's.
+      if (!m_keepColorProfile) fw::ConvertToSrgb(*m_picture);
     }
     return S_OK;
   });
@@ -398,7 +425,10 @@ HRESULT CFramewright::SaveToFile(BSTR filename, SaveFormat format) {
   return RunTimed({description, FW_E_SAVE_FAILED}, [&] {
     const std::unique_ptr<CImageEncoder> encoder = MakeEncoder(format);
     if (!encoder) return Fail(description, FW_E_SAVE_FAILED);
-    encoder->EncodeToFile(name->c_str(), *m_picture);
+    // A BMP file carries no profile, so its pixels are always sRGB.
+    std::optional<CMemBitmap> converted;
+    encoder->EncodeToFile(name->c_str(),
+                          PictureForSave(converted, format != SaveFormat::Bmp));
     return S_OK;
   });
 }
@@ -481,7 +511,9 @@ HRESULT CFramewright::SaveToASPDocument(SaveFormat format) {
   VARIANT bytes;
   VariantInit(&bytes);
   const HRESULT hr = RunTimed(failure, [&] {
-    encoder->EncodeToMemory(MemoryName(format), *m_picture);
+    std::optional<CMemBitmap> converted;
+    encoder->EncodeToMemory(MemoryName(format),
+                            PictureForSave(converted, format != SaveFormat::Bmp));
     SAFEARRAY* array =
         fw::ByteArray(encoder->GetMemData(), static_cast<size_t>(encoder->GetMemSize()));
     if (array == nullptr) return Fail(failure.description, failure.hr);
@@ -505,7 +537,9 @@ HRESULT CFramewright::SavePicture(IPictureDisp** picture) {
   m_pictureCopy.reset();
   std::vector<uint8_t> dib;
   try {
-    m_pictureCopy = std::make_unique<CDibBitmap>(*m_picture);
+    // A picture object carries no profile, so its pixels are always sRGB.
+    std::optional<CMemBitmap> converted;
+    m_pictureCopy = std::make_unique<CDibBitmap>(PictureForSave(converted, false));
     const fw::HeapBlock block = m_pictureCopy->ExportGlobalDib();
     // The exported block carries the size estimate's spare bytes after the rows.
     const size_t used = 40 + size_t(m_pictureCopy->RowStride()) * size_t(m_pictureCopy->Height());

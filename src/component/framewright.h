@@ -101,6 +101,8 @@ class CFramewright final : public fw::ComObject,
   HRESULT SaveToFileAsWebp(BSTR filename) override;
   HRESULT SaveToFileAsAvif(BSTR filename) override;
   HRESULT SaveToASPDocumentAs(BSTR format) override;
+  HRESULT get_KeepColorProfile(VARIANT_BOOL* value) override;
+  HRESULT put_KeepColorProfile(VARIANT_BOOL value) override;
 
  protected:
   IUnknown* FindInterface(const IID& iid) override;
@@ -125,6 +127,11 @@ class CFramewright final : public fw::ComObject,
   HRESULT RunOperation(CBitmapOperation& operation, const char* failure, HRESULT hr);
   HRESULT ResizeWith(CBitmapOperation& operation, int32_t width, int32_t height);
   void ConfigureJpeg(CJPEGEncoder& encoder) const;
+  // The picture as a save writes it: the picture itself, or a copy converted to sRGB (made in
+  // converted) when it carries a profile other than sRGB that the output does not keep. Kept
+  // are RGB profiles when KeepColorProfile is True and the format embeds one (embedsProfile).
+  const CImageBitmap& PictureForSave(std::optional<CMemBitmap>& converted,
+                                     bool embedsProfile = true) const;
   HRESULT Fail(const std::string& description, HRESULT hr);
   // Runs a load's, edit's or save's work under the object's deadline: a call that starts after
   // it fails at once, and work that a progress point stopped fails with the time limit's text,
@@ -161,4 +168,6 @@ class CFramewright final : public fw::ComObject,
   // TimeLimit as put, and the deadline it set (none while it is 0).
   int32_t m_timeLimit = 0;
   std::optional<fw::Deadline> m_deadline;
+  // Whether pictures keep their colour profile instead of being converted to sRGB.
+  bool m_keepColorProfile = false;
 };

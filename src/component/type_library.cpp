@@ -179,6 +179,13 @@ std::vector<MemberDesc> Framewright2Members() {
                            "Format (\"jpeg\", \"png\", \"webp\" or \"avif\"). You mustn't use "
                            "Response.BinaryWrite method",
                            {{"Format", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToASPDocumentAs>));
+  const char* keepProfileHelp =
+      "property KeepColorProfile - keep the picture's colour profile and embed it in the saved "
+      "file instead of converting to sRGB (False by default; BMP files are always sRGB)";
+  members.push_back(Get(43, "KeepColorProfile", keepProfileHelp, Value(VT_BOOL),
+                        InvokerFor<&IFramewright2::get_KeepColorProfile>));
+  members.push_back(Put(43, "KeepColorProfile", keepProfileHelp, NewValue(VT_BOOL),
+                        InvokerFor<&IFramewright2::put_KeepColorProfile>));
   return members;
 }
 

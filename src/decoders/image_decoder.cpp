@@ -53,6 +53,8 @@ void CImageDecoder::DecodeOpenedSource(CDataSource& source, CImageBitmap& bitmap
 
 void CImageDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int bpp) {
   fw::HeapBlock auxiliary;
+  // Decoders that find a profile set it; a picture without one must not keep the last one's.
+  bitmap.SetColorProfile({});
   try {
     DecodeBody(bitmap, auxiliary, bpp, source);
   } catch (const CTextException& failure) {

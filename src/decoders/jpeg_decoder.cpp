@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 // First: it brings jpeglib.h, which jerror.h needs.
 #include "core/jpeg_error_manager.h"
 
 #include <jerror.h>
 
+#include "bitmap/color_profile.h"
 #include "core/memory_budget.h"
 #include "core/pick_target_depth.h"
 #include "core/trace.h"
@@ -124,9 +127,32 @@ struct Header {
   fw::PictureSize fullSize;
   int reduction = 1;
   int orientation = 1;
+  // The ICC profile the library assembled from the file's APP2 markers (malloc'ed), or null.
+  JOCTET* profile = nullptr;
+  unsigned profileLength = 0;
 };
 
 constexpr int kExifMarker = JPEG_APP0 + 1;
+// A profile comes in APP2 markers of at most 65519 bytes, each starting "ICC_PROFILE\0", its
+// sequence number and the number of markers.
+constexpr int kIccMarker = JPEG_APP0 + 2;
+constexpr unsigned kIccOverhead = 14;
+constexpr unsigned char kIccIdentifier[12] = {'I', 'C', 'C', '_', 'P', 'R',
+                                              'O', 'F', 'I', 'L', 'E', 0};
+
+// The bytes the saved ICC markers carry together. The library's reader checks their sequence
+// numbers and count; this bounds what it is then asked to allocate.
+size_t SavedIccBytes(j_decompress_ptr decompress) {
+  size_t total = 0;
+  for (jpeg_saved_marker_ptr marker = decompress->marker_list; marker != nullptr;
+       marker = marker->next) {
+    if (marker->marker == kIccMarker && marker->data_length >= kIccOverhead &&
+        std::memcmp(marker->data, kIccIdentifier, sizeof kIccIdentifier) == 0) {
+      total += marker->data_length - kIccOverhead;
+    }
+  }
+  return total;
+}
 
 // The orientation in the first APP1 marker that holds EXIF data (XMP uses APP1 too); 1 without.
 int SavedExifOrientation(j_decompress_ptr decompress) {
@@ -146,6 +172,7 @@ bool ReadHeaderInLibraryFrame(Library* library, Header* header,
   if (setjmp(library->error.jump)) return false;
   // The setting stays with the decompression object, so a full-size decode switches it back off.
   jpeg_save_markers(decompress, kExifMarker, thumbnailBox != nullptr ? 0xFFFF : 0);
+  jpeg_save_markers(decompress, kIccMarker, 0xFFFF);
   jpeg_read_header(decompress, TRUE);
   header->fullSize = {static_cast<int32_t>(decompress->image_width),
                       static_cast<int32_t>(decompress->image_height)};
@@ -168,7 +195,29 @@ bool ReadHeaderInLibraryFrame(Library* library, Header* header,
   jpeg_calc_output_dimensions(decompress);
   header->width = decompress->output_width;
   header->height = decompress->output_height;
+  // Last, so that nothing after the allocation can fail. A damaged set of markers is a warning
+  // of the library's and leaves no profile.
+  const size_t profileBytes = SavedIccBytes(decompress);
+  if (profileBytes > 0 && profileBytes <= fw::kMaxColorProfileBytes &&
+      !jpeg_read_icc_profile(decompress, &header->profile, &header->profileLength)) {
+    header->profile = nullptr;
+    header->profileLength = 0;
+  }
   return true;
+}
+
+// The profile of the header, for pixels of the picture's kind; frees the library's copy.
+std::vector<uint8_t> TakeProfile(Header& header) {
+  std::vector<uint8_t> bytes;
+  if (header.profile != nullptr) {
+    bytes.assign(header.profile, header.profile + header.profileLength);
+    std::free(header.profile);
+    header.profile = nullptr;
+  }
+  // The CMYK conversion is our own simple one, which no CMYK profile describes.
+  if (header.cmyk) return {};
+  return fw::UsableColorProfile(std::move(bytes),
+                                header.grey ? fw::ProfileSpace::kGrey : fw::ProfileSpace::kRgb);
 }
 
 bool MeasureInLibraryFrame(Library* library, JDIMENSION* width, JDIMENSION* height) {
@@ -372,6 +421,7 @@ void CJPEGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
   // The bitmap comes before jpeg_start_decompress, the library's large allocations (a
   // progressive picture's coefficients), so that the pixel limit is checked before either.
   try {
+    bitmap.SetColorProfile(TakeProfile(header));
     bitmap.Create(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), depth,
                   false);
   } catch (...) {

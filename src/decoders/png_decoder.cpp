@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "bitmap/color_profile.h"
 #include "core/error_codes.h"
 #include "core/memory_budget.h"
 #include "core/pick_target_depth.h"
@@ -31,8 +32,8 @@ namespace {
 
 constexpr int kTableEntries = 256;
 
-// Text chunks and ICC profiles are inflated by libpng even though we never use them; this caps
-// what one crafted chunk can make it allocate. 8 MiB is far above any sane profile or comment.
+// Text chunks and ICC profiles are inflated by libpng; this caps what one crafted chunk can make
+// it allocate. 8 MiB is far above any sane profile or comment.
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{8} << 20;
 
 // What the bitmap gets for a colour type and a requested depth.
@@ -77,6 +78,10 @@ struct ReadContext {
   // Palette pictures: the PLTE entries (libpng keeps at most 256).
   png_colorp palette = nullptr;
   int paletteCount = 0;
+
+  // The iCCP chunk's profile, inflated and owned by libpng's info structure.
+  png_bytep profile = nullptr;
+  png_uint_32 profileLength = 0;
 
   // The rows as libpng will deliver them, and where they go.
   Layout layout;
@@ -135,9 +140,9 @@ void SetUp(ReadContext& ctx) {
   // allocate and clear a buffer of whatever length a chunk claims (an sPLT chunk of 1.2 GB in a
   // 201-byte file cost seconds) before noticing that the input ends.
   static const png_byte kUnused[] =
-      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
       "tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(ctx.png, PNG_HANDLE_CHUNK_NEVER, kUnused, 17);
+  png_set_keep_unknown_chunks(ctx.png, PNG_HANDLE_CHUNK_NEVER, kUnused, 16);
 }
 
 void ReadHeader(ReadContext& ctx) {
@@ -150,6 +155,23 @@ void ReadHeader(ReadContext& ctx) {
       ctx.paletteCount = 0;
     }
   }
+  // libpng has checked the profile's length against its header and its colour space against the
+  // colour type; a chunk that fails is dropped with a warning.
+  png_charp name = nullptr;
+  int compression = 0;
+  if (png_get_iCCP(ctx.png, ctx.info, &name, &compression, &ctx.profile, &ctx.profileLength) == 0) {
+    ctx.profile = nullptr;
+    ctx.profileLength = 0;
+  }
+}
+
+// The iCCP profile for pixels of the picture's kind, or nothing.
+std::vector<uint8_t> ProfileOf(const ReadContext& ctx) {
+  if (ctx.profile == nullptr || ctx.profileLength > fw::kMaxColorProfileBytes) return {};
+  const bool grey =
+      ctx.colourType == PNG_COLOR_TYPE_GRAY || ctx.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+  return fw::UsableColorProfile(std::vector<uint8_t>(ctx.profile, ctx.profile + ctx.profileLength),
+                                grey ? fw::ProfileSpace::kGrey : fw::ProfileSpace::kRgb);
 }
 
 void RequestTransformations(ReadContext& ctx) {
@@ -327,6 +349,7 @@ void CPNGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/,
   }
 
   bpp = ctx.layout.depth;
+  bitmap.SetColorProfile(ProfileOf(ctx));
   bitmap.Create(width, height, ctx.layout.depth, ctx.layout.alpha);
   if (ctx.layout.depth == 8) {
     uint8_t table[4 * kTableEntries];

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "bitmap/color_profile.h"
 #include "core/error_codes.h"
 #include "core/memory_budget.h"
 #include "core/pixel_limit.h"
@@ -164,6 +166,31 @@ int LeftToDoAfterRgbaReader(uint16_t orientation) {
   }
 }
 
+// The ICC profile tag, for the kinds of pixels a profile can describe here: colour samples
+// (RGB, YCbCr, palette) and grey ones stored black-first. Others (CMYK, Lab, white-first grey)
+// are turned into RGB by libtiff without a profile, so theirs does not describe the result.
+std::vector<uint8_t> ProfileOf(TIFF* tiff) {
+  uint32_t length = 0;
+  const void* data = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &length, &data) == 0 || data == nullptr ||
+      length == 0 || length > fw::kMaxColorProfileBytes) {
+    return {};
+  }
+  uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  fw::ProfileSpace pixels = fw::ProfileSpace::kOther;
+  if (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR ||
+      photometric == PHOTOMETRIC_PALETTE) {
+    pixels = fw::ProfileSpace::kRgb;
+  } else if (photometric == PHOTOMETRIC_MINISBLACK) {
+    pixels = fw::ProfileSpace::kGrey;
+  } else {
+    return {};
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  return fw::UsableColorProfile(std::vector<uint8_t>(bytes, bytes + length), pixels);
+}
+
 }  // namespace
 
 bool CTIFFDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& height) {
@@ -221,6 +248,7 @@ void CTIFFDecoder::DecodeTIFF(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, in
   if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) {
     orientation = ORIENTATION_TOPLEFT;
   }
+  bitmap.SetColorProfile(ProfileOf(tiff));
   if (layout.FitsPalette() && bpp < 32) {
     DoLoColor(bitmap, auxiliary, bpp, tiff);
     m_orientation = orientation;

@@ -6,8 +6,14 @@
 
 int64_t CImageEncoder::EstimateOutputSize(const CImageBitmap& bitmap) {
   const int64_t storage = bitmap.StorageSize();
-  if (storage > 19999) return static_cast<int64_t>(static_cast<double>(storage) * 1.2);
-  return storage + 4096;
+  // An embedded colour profile comes on top of the pixels, with its markers' or chunk's framing:
+  // a thumbnail can be smaller than its profile.
+  const auto profile = static_cast<int64_t>(bitmap.ColorProfile().size());
+  const int64_t framing = profile > 0 ? profile / 64 + 1024 : 0;
+  if (storage > 19999) {
+    return static_cast<int64_t>(static_cast<double>(storage) * 1.2) + profile + framing;
+  }
+  return storage + 4096 + profile + framing;
 }
 
 int64_t CImageEncoder::OutputCapacity(const CImageBitmap& bitmap) const {

@@ -20,7 +20,8 @@ class CImageEncoder : public CRootObject {
   int64_t GetMemSize() const;
   const uint8_t* GetMemData() const;
 
-  // The buffer size for a bitmap: its storage size + 4096 up to 19999 bytes, 1.2 times it above.
+  // The buffer size for a bitmap: its storage size + 4096 up to 19999 bytes, 1.2 times it above;
+  // plus the size of its colour profile and 1/64 of it + 1024 for the framing when it has one.
   static int64_t EstimateOutputSize(const CImageBitmap& bitmap);
 
  protected:

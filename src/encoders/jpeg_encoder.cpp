@@ -1,12 +1,14 @@
 #include "encoders/jpeg_encoder.h"
 
 #include <algorithm>
+#include <vector>
 
 // First: it brings jpeglib.h, which jerror.h needs.
 #include "core/jpeg_error_manager.h"
 
 #include <jerror.h>
 
+#include "bitmap/color_profile.h"
 #include "core/error_codes.h"
 #include "core/report.h"
 #include "core/time_limit.h"
@@ -80,6 +82,9 @@ struct Options {
   int quality;
   bool optimize;
   int smoothing;
+  // The ICC profile to embed, or null.
+  const JOCTET* profile;
+  unsigned profileLength;
 };
 
 bool CompressInLibraryFrame(Library* library, const CImageBitmap* bitmap, const Options* options) {
@@ -98,6 +103,10 @@ bool CompressInLibraryFrame(Library* library, const CImageBitmap* bitmap, const 
   compress->optimize_coding = options->optimize ? TRUE : FALSE;
   compress->smoothing_factor = options->smoothing;
   jpeg_start_compress(compress, TRUE);
+  // In APP2 markers right after the JFIF header, split by the library into chunks of 65519 bytes.
+  if (options->profile != nullptr) {
+    jpeg_write_icc_profile(compress, options->profile, options->profileLength);
+  }
   const JDIMENSION height = compress->image_height;
   JSAMPROW rows[kRowsPerCall];
   while (compress->next_scanline < height) {
@@ -142,7 +151,14 @@ void CJPEGEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
   }
   if (!library.created) library.error.ThrowFailure();
   // The library's smoothing arithmetic is meant for 0-100 only.
-  const Options options{m_quality, m_optimize, std::clamp(m_smoothing, 0, 100)};
+  // The file holds YCbCr made from RGB, so only an RGB profile describes it. The size cap keeps
+  // the chunk count within the one byte the markers have for it.
+  const std::vector<uint8_t>& profile = bitmap.ColorProfile();
+  const bool embed = fw::ColorProfileSpace(profile) == fw::ProfileSpace::kRgb &&
+                     profile.size() <= fw::kMaxColorProfileBytes;
+  const Options options{m_quality, m_optimize, std::clamp(m_smoothing, 0, 100),
+                        embed ? profile.data() : nullptr,
+                        embed ? static_cast<unsigned>(profile.size()) : 0u};
   fw::BitmapLock lock(bitmap, true, false);
   library.sink = &sink;
   library.error.Reset();

@@ -9,8 +9,9 @@ struct JpegCompression;
 }
 
 // Baseline JFIF through libjpeg: 32-bit bitmaps (blue, green, red; alpha is dropped), float DCT,
-// the library's default 2x2 chroma subsampling. One compression object serves every encoding of
-// this encoder and stays usable after a failure.
+// the library's default 2x2 chroma subsampling. The bitmap's colour profile, when it is an RGB one,
+// is embedded in APP2 markers. One compression object serves every encoding of this encoder and
+// stays usable after a failure.
 class CJPEGEncoder : public CImageEncoder {
  public:
   CJPEGEncoder();

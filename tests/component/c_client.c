@@ -42,6 +42,15 @@ int CClientCheck(void* getClassObjectAddress) {
   if (!failed && fw2->lpVtbl->SaveToFileAsWebp(fw2, NULL) != FW_E_NO_PICTURE) failed = 14;
   if (!failed && fw2->lpVtbl->SaveToFileAsAvif(fw2, NULL) != FW_E_NO_PICTURE) failed = 15;
   if (!failed && fw2->lpVtbl->SaveToASPDocumentAs(fw2, NULL) != E_INVALIDARG) failed = 16;
+  /* KeepColorProfile's accessors follow the newer saves; False by default. */
+  VARIANT_BOOL keep = 1;
+  if (!failed && (fw2->lpVtbl->get_KeepColorProfile(fw2, &keep) != S_OK || keep != VARIANT_FALSE)) {
+    failed = 17;
+  }
+  if (!failed && fw2->lpVtbl->put_KeepColorProfile(fw2, VARIANT_TRUE) != S_OK) failed = 18;
+  if (!failed && (fw2->lpVtbl->get_KeepColorProfile(fw2, &keep) != S_OK || keep != VARIANT_TRUE)) {
+    failed = 19;
+  }
   if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;

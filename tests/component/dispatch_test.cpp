@@ -227,7 +227,7 @@ TEST_F(DispatchTest, TimeLimitByNameStopsLaterCalls) {
 }
 
 // The object's type information is its default interface, IFramewright2: IFramewright's members
-// in their places, then LoadThumbnail, TimeLimit and the newer saves.
+// in their places, then LoadThumbnail, TimeLimit, the newer saves and KeepColorProfile.
 TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   ASSERT_EQ(m.registerServer(), S_OK);
   ITypeInfo* info = nullptr;
@@ -239,8 +239,8 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   const uint16_t count = attributes->cFuncs;
   info->ReleaseTypeAttr(attributes);
   // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, LoadThumbnail,
-  // TimeLimit's two accessors and the four saves.
-  EXPECT_EQ(count, 59);
+  // TimeLimit's two accessors, the four saves and KeepColorProfile's two accessors.
+  EXPECT_EQ(count, 61);
   FUNCDESC* crop = nullptr;
   FUNCDESC* thumbnail = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
@@ -262,6 +262,14 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
       EXPECT_EQ(d->cParams, 1);
       if (d->cParams == 1) {
         EXPECT_EQ(d->lprgelemdescParam[0].tdesc.vt, VT_BSTR);
+      }
+      info->ReleaseFuncDesc(d);
+    } else if (d->memid == 43) {
+      // After the four saves.
+      EXPECT_EQ(i, d->invkind == INVOKE_PROPERTYGET ? 59u : 60u);
+      if (d->invkind == INVOKE_PROPERTYPUT) {
+        ASSERT_EQ(d->cParams, 1);
+        EXPECT_EQ(d->lprgelemdescParam[0].tdesc.vt, VT_BOOL);
       }
       info->ReleaseFuncDesc(d);
     } else {

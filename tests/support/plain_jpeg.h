@@ -87,6 +87,8 @@ struct PlainEncodeSettings {
   int smoothing = 0;
   // Anything else, applied after jpeg_set_defaults and the settings above.
   std::function<void(jpeg_compress_struct&)> adjust;
+  // Markers written after the header (jpeg_write_marker, jpeg_write_icc_profile).
+  std::function<void(jpeg_compress_struct&)> markers;
 };
 
 // Encodes rows of `components` bytes per pixel in colour space `in` into memory. Returns an empty
@@ -121,6 +123,7 @@ inline std::vector<uint8_t> PlainEncode(const uint8_t* pixels, int width, int he
   compress.smoothing_factor = settings.smoothing;
   if (settings.adjust) settings.adjust(compress);
   jpeg_start_compress(&compress, TRUE);
+  if (settings.markers) settings.markers(compress);
   const size_t stride = size_t(width) * size_t(components);
   while (compress.next_scanline < compress.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * compress.next_scanline);

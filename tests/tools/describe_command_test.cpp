@@ -60,7 +60,7 @@ bool Contains(const std::string& text, const std::string& part) {
 class DescribeCommandTest : public CommandTest {};
 
 // The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail,
-// TimeLimit and the newer saves.
+// TimeLimit, the newer saves and KeepColorProfile.
 TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -71,14 +71,14 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 23 methods and read-only properties, and 18 properties with a get and a put accessor:
-  // one line per vtable entry, on the 41 DISPIDs from 1 to 42 without 17.
-  EXPECT_EQ(members.size(), 59u);
+  // 23 methods and read-only properties, and 19 properties with a get and a put accessor:
+  // one line per vtable entry, on the 42 DISPIDs from 1 to 43 without 17.
+  EXPECT_EQ(members.size(), 61u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 41u);
+  EXPECT_EQ(ids.size(), 42u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 42);
+  EXPECT_EQ(*ids.rbegin(), 43);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -127,6 +127,9 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {42, "method", "void SaveToASPDocumentAs(BSTR Format)",
        "method SaveToASPDocumentAs - saves file to ASP document stream in Format (\"jpeg\", "
        "\"png\", \"webp\" or \"avif\"). You mustn't use Response.BinaryWrite method"},
+      {43, "property get", "VARIANT_BOOL KeepColorProfile",
+       "property KeepColorProfile - keep the picture's colour profile and embed it in the saved "
+       "file instead of converting to sRGB (False by default; BMP files are always sRGB)"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

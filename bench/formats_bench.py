@@ -24,13 +24,12 @@ ms and the ratio to ours. Exits non-zero only when a tool fails or is missing.
 import argparse
 import os
 import shlex
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peers_bench import (  # noqa: E402
-    ONE_THREAD, Build, ToolFailed, make_inputs, medians, quoted, run)
+    ONE_THREAD, Build, ToolFailed, make_inputs, medians, quoted, require_tools, run)
 
 PEER_TOOLS = ["vipsthumbnail", "cwebp", "avifenc", "/usr/bin/convert", "vips", "djpeg"]
 QUALITY = 80
@@ -56,10 +55,7 @@ def main():
     if not 0 <= options.avif_speed <= 9:
         parser.error("--avif-speed must be 0 to 9")
 
-    for tool in PEER_TOOLS:
-        if subprocess.run(["sh", "-c", f"command -v {shlex.quote(tool)}"],
-                          capture_output=True, check=False).returncode != 0:
-            raise ToolFailed(f"{tool} is missing (scripts/bootstrap)")
+    require_tools(PEER_TOOLS)
 
     with tempfile.TemporaryDirectory(prefix="formats_bench.") as work:
         peers = dict(os.environ, **ONE_THREAD)

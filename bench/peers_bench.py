@@ -115,6 +115,14 @@ def make_inputs(work, environment, verbose):
     return jpeg, bmp
 
 
+def require_tools(tools):
+    """Fails naming the first of the tools that is not installed."""
+    for tool in tools:
+        if subprocess.run(["sh", "-c", f"command -v {shlex.quote(tool)}"],
+                          capture_output=True, check=False).returncode != 0:
+            raise ToolFailed(f"{tool} is missing (scripts/bootstrap)")
+
+
 def ratio_text(numerator, denominator):
     return f"{numerator / denominator:.2f}x"
 
@@ -129,10 +137,7 @@ def main():
     if options.runs < 1:
         parser.error("--runs must be at least 1")
 
-    for tool in PEER_TOOLS:
-        if subprocess.run(["sh", "-c", f"command -v {shlex.quote(tool)}"],
-                          capture_output=True, check=False).returncode != 0:
-            raise ToolFailed(f"{tool} is missing (scripts/bootstrap)")
+    require_tools(PEER_TOOLS)
 
     with tempfile.TemporaryDirectory(prefix="peers_bench.") as work:
         peers = dict(os.environ, **ONE_THREAD)

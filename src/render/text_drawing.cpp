@@ -115,6 +115,34 @@ double DeviceEmSize(cairo_t* cr, const cairo_matrix_t& fontMatrix) {
   return std::max(std::hypot(ax, ay), std::hypot(bx, by));
 }
 
+// Adds the outlines of glyphs whose em is larger than kLargestScaledEm on cr's device to cr's
+// path. A second context whose device is shrink times smaller than cr's makes them: its scaled
+// font has a size FreeType takes, and its path, read back in user coordinates, which both
+// contexts share, is the same path cr would have made.
+void AppendLargeGlyphPath(cairo_t* cr, const std::vector<cairo_glyph_t>& glyphs, double shrink) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* outliner = cairo_create(surface);
+  cairo_matrix_t transform, smaller, shrunk;
+  cairo_get_matrix(cr, &transform);
+  cairo_matrix_init_scale(&smaller, 1 / shrink, 1 / shrink);
+  cairo_matrix_multiply(&shrunk, &transform, &smaller);
+  cairo_set_matrix(outliner, &shrunk);
+  cairo_set_font_face(outliner, cairo_get_font_face(cr));
+  cairo_matrix_t fontMatrix;
+  cairo_get_font_matrix(cr, &fontMatrix);
+  cairo_set_font_matrix(outliner, &fontMatrix);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_get_font_options(cr, options);
+  cairo_set_font_options(outliner, options);
+  cairo_font_options_destroy(options);
+  cairo_glyph_path(outliner, glyphs.data(), static_cast<int>(glyphs.size()));
+  cairo_path_t* path = cairo_copy_path(outliner);
+  if (path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, path);
+  cairo_path_destroy(path);
+  cairo_destroy(outliner);
+  cairo_surface_destroy(surface);
+}
+
 void DrawGlyphs(cairo_t* cr, const ResolvedFont& font, const TextLayout& layout,
                 const RunFrame& frame, const Box& visible) {
   const FontMetrics& metrics = font.Metrics();
@@ -143,10 +171,14 @@ void DrawGlyphs(cairo_t* cr, const ResolvedFont& font, const TextLayout& layout,
   const Box near{visible.x1 - reach, visible.y1 - reach, visible.x2 + reach, visible.y2 + reach};
   std::vector<cairo_glyph_t> shown;
   shown.reserve(std::min(layout.glyphs.size(), kGlyphSlice));
-  const bool asOutlines = DeviceEmSize(cr, fontMatrix) > kLargestMaskedEm;
+  const double deviceEm = DeviceEmSize(cr, fontMatrix);
+  const bool asOutlines = deviceEm > kLargestMaskedEm;
   const auto flush = [&] {
     if (shown.empty()) return;
-    if (asOutlines) {
+    if (deviceEm > kLargestScaledEm) {
+      AppendLargeGlyphPath(cr, shown, deviceEm / kLargestScaledEm);
+      cairo_fill(cr);
+    } else if (asOutlines) {
       cairo_glyph_path(cr, shown.data(), static_cast<int>(shown.size()));
       cairo_fill(cr);
     } else {

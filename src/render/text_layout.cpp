@@ -3,6 +3,7 @@
 #include <cairo-ft.h>
 #include <fontconfig/fcfreetype.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/utf.h"
@@ -10,8 +11,17 @@
 namespace fw {
 namespace {
 
-cairo_scaled_font_t* MeasuringFont(const ResolvedFont& font) {
-  const cairo_matrix_t fontMatrix = font.FontMatrix();
+// How many times smaller than the font its measuring font is: 1 unless the font is larger than
+// kLargestScaledEm.
+double MeasuringShrink(const ResolvedFont& font) {
+  const cairo_matrix_t m = font.FontMatrix();
+  const double em = std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
+  return em > kLargestScaledEm ? em / kLargestScaledEm : 1.0;
+}
+
+cairo_scaled_font_t* MeasuringFont(const ResolvedFont& font, double shrink) {
+  cairo_matrix_t fontMatrix = font.FontMatrix();
+  cairo_matrix_scale(&fontMatrix, 1 / shrink, 1 / shrink);
   cairo_matrix_t identity;
   cairo_matrix_init_identity(&identity);
   cairo_font_options_t* options = cairo_font_options_create();
@@ -42,7 +52,8 @@ TextLayout LayOutText(const ResolvedFont& font, std::string_view utf8, const Tex
   // Damaged text still draws, one U+FFFD for each byte that does not start a character.
   const std::vector<char32_t> characters = DecodeUtf8(utf8, Utf8Repair::kPerByte);
   if (characters.empty()) return layout;
-  cairo_scaled_font_t* scaled = MeasuringFont(font);
+  const double shrink = MeasuringShrink(font);
+  cairo_scaled_font_t* scaled = MeasuringFont(font, shrink);
   if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
     cairo_scaled_font_destroy(scaled);
     return layout;
@@ -61,7 +72,7 @@ TextLayout LayOutText(const ResolvedFont& font, std::string_view utf8, const Tex
     } else {
       cairo_text_extents_t extents;
       cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &extents);
-      advance = extents.x_advance;
+      advance = extents.x_advance * shrink;
     }
     // Spacing that is no number would carry into every later glyph's place.
     const double step = advance + style.characterExtra;

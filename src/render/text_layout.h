@@ -11,6 +11,12 @@
 
 namespace fw {
 
+// The largest em, in pixels, that glyphs are scaled to by FreeType here. FreeType takes no size
+// from 65536 pixels an em, and the cairo of this platform then loses the scaled font it made for
+// the size asked for: a few hundred bytes for every such size, which a file can ask for without
+// end. Larger text is measured and outlined at this size and scaled up by us.
+inline constexpr double kLargestScaledEm = 16384;
+
 // One run laid out on its own line: glyph origins along x from 0, the baseline at y = 0.
 struct TextLayout {
   std::vector<cairo_glyph_t> glyphs;

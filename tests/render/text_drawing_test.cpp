@@ -285,6 +285,28 @@ TEST(TextDrawing, ANonNumberLeavesTheCallersContextWorking) {
   EXPECT_EQ(canvas.Changed(), (PixelBox{5, 5, 27, 38}));
 }
 
+// FreeType takes no size from 65536 pixels an em, and the cairo below it then loses memory for
+// every such size (the sanitizer build reports it at exit). An "H" of 40000 pixels an em, drawn
+// twice as large by the caller's transform: Liberation Sans draws its left stem from 164 to 352
+// units of 2048 across, and from 445 units below its ascent of 1854 (the cap height is 1409)
+// down to the baseline, so the stem covers x 3203-6875 and y 8691-36211 of the cell, and the
+// canvas lies inside it.
+TEST(TextDrawing, GlyphsLargerThanFreeTypeTakesAreStillDrawn) {
+  const auto font = fwtest::Font("Arial", -40000);
+  Canvas canvas(40, 40);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      canvas.Bytes(), CAIRO_FORMAT_ARGB32, canvas.Width(), canvas.Height(), 4 * canvas.Width());
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, 2, 2);
+  fw::TextStyle style;
+  style.textColor = kRed;
+  fw::DrawTextRun(cr, *font, -5000, -20000, "H", style);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  for (int32_t y = 0; y < canvas.Height(); ++y)
+    for (int32_t x = 0; x < canvas.Width(); ++x) ASSERT_EQ(canvas.Pixel(x, y), 0xFFFF0000u);
+}
+
 TEST(TextDrawing, KeepsTheAlphaBytes) {
   const auto font = fwtest::Font("Arial", -30);
   Canvas canvas(120, 50, 0x40FFFFFF);

@@ -62,11 +62,6 @@ int CAVIFEncoder::QuantizerForQuality(uint32_t quality) {
   return static_cast<int>(((100 - q) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100);
 }
 
-int64_t CAVIFEncoder::OutputCapacity(const CImageBitmap& bitmap) const {
-  const auto profile = static_cast<int64_t>(bitmap.ColorProfile().size());
-  return EstimateOutputSize(bitmap) + profile + 4096;
-}
-
 void CAVIFEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
   if (bitmap.BitsPerPixel() != 32) {
     ReportFailureF(ERR_UNSUPPORTED_FORMAT,

@@ -25,7 +25,6 @@ class CAVIFEncoder : public CImageEncoder {
 
  protected:
   void EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) override;
-  int64_t OutputCapacity(const CImageBitmap& bitmap) const override;
 
  private:
   uint32_t m_quality = 0;

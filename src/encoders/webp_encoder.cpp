@@ -142,11 +142,6 @@ void WriteWithProfile(const CMemSink& encoded, const std::vector<uint8_t>& profi
 
 }  // namespace
 
-int64_t CWebPEncoder::OutputCapacity(const CImageBitmap& bitmap) const {
-  const auto profile = static_cast<int64_t>(bitmap.ColorProfile().size());
-  return EstimateOutputSize(bitmap) + profile + 1024;
-}
-
 void CWebPEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
   if (bitmap.BitsPerPixel() != 32) {
     ReportFailureF(ERR_UNSUPPORTED_FORMAT,

@@ -22,8 +22,6 @@ class CWebPEncoder : public CImageEncoder {
 
  protected:
   void EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) override;
-  // Room for the container chunks and the profile beside the estimate.
-  int64_t OutputCapacity(const CImageBitmap& bitmap) const override;
 
  private:
   uint32_t m_quality = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bitmap/color_profile.h"
 #include "core/error_codes.h"
 #include "core/memory_budget.h"
 #include "core/pixel_limit.h"
@@ -291,6 +292,7 @@ void CWebPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
     DecodeStill(input, bitmap, m_reduction > 1, source);
   }
   bpp = 32;
-  if (!profile.empty()) bitmap.SetColorProfile(std::move(profile));
+  // Kept on the terms every decoder's profile is: within the size cap and usable by Little CMS.
+  bitmap.SetColorProfile(fw::UsableColorProfile(std::move(profile), fw::ProfileSpace::kRgb));
   Trace(3, "Decoding finished.\n");
 }

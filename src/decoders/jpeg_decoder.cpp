@@ -222,6 +222,9 @@ std::vector<uint8_t> TakeProfile(Header& header) {
 
 bool MeasureInLibraryFrame(Library* library, JDIMENSION* width, JDIMENSION* height) {
   if (setjmp(library->error.jump)) return false;
+  // A decode before may have left marker saving on; a size needs none of them.
+  jpeg_save_markers(&library->decompress, kExifMarker, 0);
+  jpeg_save_markers(&library->decompress, kIccMarker, 0);
   jpeg_read_header(&library->decompress, TRUE);
   *width = library->decompress.image_width;
   *height = library->decompress.image_height;

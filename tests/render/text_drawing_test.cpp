@@ -110,22 +110,30 @@ TEST(TextDrawing, EscapementOf90DegreesRunsUpwards) {
   EXPECT_NEAR(advance.dy, -88, 1e-9);
 }
 
+// The ink of "HHHH" in 30-pixel Arial, drawn transparently at (40, 60) with the font's
+// orientation and escapement; an empty box when the font or the drawing fails.
+PixelBox InkOfTurnedRun(int32_t orientation, int32_t escapement) {
+  fw::LogicalFont request;
+  request.faceName = "Arial";
+  request.height = -30;
+  request.orientation = orientation;
+  request.escapement = escapement;
+  const auto font = fw::SelectFont(request);
+  if (font == nullptr) return {};
+  Canvas canvas(200, 100);
+  fw::TextStyle style = Opaque();
+  style.opaque = false;
+  if (!fw::DrawTextOnPixels(canvas.Buffer(), *font, 40, 60, "HHHH", style)) return {};
+  return canvas.Changed();
+}
+
 TEST(TextDrawing, GlyphsTurnWithTheirOrientationOnly) {
   // The line runs along x while each glyph lies on its side, turned about its origin on the
   // baseline (27 below the top at 60). The ink of "H" (PIL at 2048 pixels: left bearing 168,
   // ink width 1144, cap height 1409 units; at em 30: 2.46, 16.76, 20.64) turned by 90 degrees
   // lies left of each origin by the cap height, and above the baseline from 2.46 to 19.22.
-  fw::LogicalFont request;
-  request.faceName = "Arial";
-  request.height = -30;
-  request.orientation = 900;
-  const auto font = fw::SelectFont(request);
-  ASSERT_NE(font, nullptr);
-  Canvas canvas(200, 100);
-  fw::TextStyle style = Opaque();
-  style.opaque = false;
-  ASSERT_TRUE(fw::DrawTextOnPixels(canvas.Buffer(), *font, 40, 60, "HHHH", style));
-  const PixelBox box = canvas.Changed();
+  const PixelBox box = InkOfTurnedRun(900, 0);
+  ASSERT_FALSE(box.Empty()) << "no font, or nothing drawn";
   EXPECT_NEAR(box.left, 40 - 20.64, 1);
   EXPECT_NEAR(box.right, 40 + 3 * 22, 1);  // the last origin: the run still moves along x
   EXPECT_NEAR(box.top, 87 - 19.22, 1);
@@ -137,18 +145,8 @@ TEST(TextDrawing, GlyphsTurnWithTheirOrientationOnly) {
 // added to both change nothing: the ink is that of GlyphsTurnWithTheirOrientationOnly.
 TEST(TextDrawing, TurnsBeyondTheIntegerRangeAreTheirRemainder) {
   constexpr int32_t kWholeTurns = 3600 * 596000;  // 2,145,600,000 tenths of a degree
-  fw::LogicalFont request;
-  request.faceName = "Arial";
-  request.height = -30;
-  request.orientation = 900 + kWholeTurns;
-  request.escapement = -kWholeTurns;
-  const auto font = fw::SelectFont(request);
-  ASSERT_NE(font, nullptr);
-  Canvas canvas(200, 100);
-  fw::TextStyle style = Opaque();
-  style.opaque = false;
-  ASSERT_TRUE(fw::DrawTextOnPixels(canvas.Buffer(), *font, 40, 60, "HHHH", style));
-  const PixelBox box = canvas.Changed();
+  const PixelBox box = InkOfTurnedRun(900 + kWholeTurns, -kWholeTurns);
+  ASSERT_FALSE(box.Empty()) << "no font, or nothing drawn";
   EXPECT_NEAR(box.left, 40 - 20.64, 1);
   EXPECT_NEAR(box.right, 40 + 3 * 22, 1);
   EXPECT_NEAR(box.top, 87 - 19.22, 1);
@@ -254,18 +252,28 @@ TEST(TextDrawing, SpacingOfTheCallerReplacesTheFonts) {
   EXPECT_EQ(canvas.Changed(), (PixelBox{10, 10, 106, 43}));
 }
 
-TEST(TextDrawing, FollowsTheCallersTransform) {
-  const auto font = fwtest::Font("Arial", -30);
-  Canvas canvas(300, 120);
+// Runs draw with a cairo context over the canvas's pixels, the way a caller that has its own
+// context draws text.
+template <typename Draw>
+void WithContext(Canvas& canvas, Draw&& draw) {
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       canvas.Bytes(), CAIRO_FORMAT_ARGB32, canvas.Width(), canvas.Height(), 4 * canvas.Width());
   cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, 2, 2);
-  const fw::TextAdvance advance = fw::DrawTextRun(cr, *font, 10, 5, "HHHH", Opaque());
-  cairo_matrix_t after;
-  cairo_get_matrix(cr, &after);
+  draw(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+TEST(TextDrawing, FollowsTheCallersTransform) {
+  const auto font = fwtest::Font("Arial", -30);
+  Canvas canvas(300, 120);
+  fw::TextAdvance advance;
+  cairo_matrix_t after;
+  WithContext(canvas, [&](cairo_t* cr) {
+    cairo_scale(cr, 2, 2);
+    advance = fw::DrawTextRun(cr, *font, 10, 5, "HHHH", Opaque());
+    cairo_get_matrix(cr, &after);
+  });
   EXPECT_EQ(advance.width, 88);  // in the caller's units
   EXPECT_EQ(after.xx, 2);        // the caller's state is back
   EXPECT_EQ(canvas.Changed(), (PixelBox{20, 10, 196, 76})) << fwtest::Show(canvas.Changed());
@@ -274,14 +282,11 @@ TEST(TextDrawing, FollowsTheCallersTransform) {
 TEST(TextDrawing, ANonNumberLeavesTheCallersContextWorking) {
   const auto font = fwtest::Font("Arial", -30);
   Canvas canvas(100, 50);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      canvas.Bytes(), CAIRO_FORMAT_ARGB32, canvas.Width(), canvas.Height(), 4 * canvas.Width());
-  cairo_t* cr = cairo_create(surface);
-  fw::DrawTextRun(cr, *font, NAN, 5, "HHHH", Opaque());
-  EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
-  fw::DrawTextRun(cr, *font, 5, 5, "H", Opaque());
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  WithContext(canvas, [&](cairo_t* cr) {
+    fw::DrawTextRun(cr, *font, NAN, 5, "HHHH", Opaque());
+    EXPECT_EQ(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    fw::DrawTextRun(cr, *font, 5, 5, "H", Opaque());
+  });
   EXPECT_EQ(canvas.Changed(), (PixelBox{5, 5, 27, 38}));
 }
 
@@ -294,15 +299,12 @@ TEST(TextDrawing, ANonNumberLeavesTheCallersContextWorking) {
 TEST(TextDrawing, GlyphsLargerThanFreeTypeTakesAreStillDrawn) {
   const auto font = fwtest::Font("Arial", -40000);
   Canvas canvas(40, 40);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      canvas.Bytes(), CAIRO_FORMAT_ARGB32, canvas.Width(), canvas.Height(), 4 * canvas.Width());
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, 2, 2);
   fw::TextStyle style;
   style.textColor = kRed;
-  fw::DrawTextRun(cr, *font, -5000, -20000, "H", style);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+  WithContext(canvas, [&](cairo_t* cr) {
+    cairo_scale(cr, 2, 2);
+    fw::DrawTextRun(cr, *font, -5000, -20000, "H", style);
+  });
   for (int32_t y = 0; y < canvas.Height(); ++y)
     for (int32_t x = 0; x < canvas.Width(); ++x) ASSERT_EQ(canvas.Pixel(x, y), 0xFFFF0000u);
 }

@@ -29,11 +29,7 @@ int PickRequest(const uint8_t* data, size_t size) {
   }
 }
 
-struct Outcome {
-  bool decoded = false;
-  int32_t code = 0;
-  uint64_t digest = 0;
-};
+using Outcome = fuzz::DecodeOutcome;
 
 void CheckDecodedPicture(const CAutoDecoder& decoder, const CImageBitmap& bitmap, int request,
                          bool pict) {
@@ -47,20 +43,8 @@ void CheckDecodedPicture(const CAutoDecoder& decoder, const CImageBitmap& bitmap
 }
 
 Outcome DecodeOnce(CAutoDecoder& decoder, const uint8_t* data, size_t size, int request) {
-  const fuzz::LoadBudget budget;
-  Outcome outcome;
-  ClearLastError();
   CMemBitmap bitmap;
-  try {
-    decoder.DecodeMemory(data, size, bitmap, request);
-    outcome.decoded = true;
-  } catch (const CTextException& failure) {
-    fuzz::CheckFailureReport(failure);
-    outcome.code = failure.GetCode();
-  }
-  fuzz::Require(bitmap.LockCount() == 0, "a decode left the bitmap locked");
-  // Also after a failure: whatever the bitmap still reports must be backed by storage.
-  outcome.digest = fuzz::BitmapDigest(bitmap);
+  const Outcome outcome = fuzz::DecodeChecked(decoder, data, size, request, bitmap);
   if (outcome.decoded) CheckDecodedPicture(decoder, bitmap, request, fuzz::IsPict(data, size));
   return outcome;
 }

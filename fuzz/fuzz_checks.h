@@ -105,4 +105,33 @@ FUZZ_NOT_COVERED inline uint64_t BitmapDigest(const CImageBitmap& bitmap) {
   return digest.value();
 }
 
+// What one decode into a fresh bitmap gave: success, or the failure's code, and the digest of
+// whatever the bitmap reports afterwards.
+struct DecodeOutcome {
+  bool decoded = false;
+  int32_t code = 0;
+  uint64_t digest = 0;
+};
+
+// Decodes data into bitmap with decoder.DecodeMemory within its own memory budget. A failure must
+// be reported the accepted way; either way the bitmap must be unlocked and every row it still
+// reports backed by storage.
+template <typename Decoder>
+DecodeOutcome DecodeChecked(Decoder& decoder, const uint8_t* data, size_t size, int request,
+                            CImageBitmap& bitmap) {
+  const LoadBudget budget;
+  DecodeOutcome outcome;
+  ClearLastError();
+  try {
+    decoder.DecodeMemory(data, size, bitmap, request);
+    outcome.decoded = true;
+  } catch (const CTextException& failure) {
+    CheckFailureReport(failure);
+    outcome.code = failure.GetCode();
+  }
+  Require(bitmap.LockCount() == 0, "a decode left the bitmap locked");
+  outcome.digest = BitmapDigest(bitmap);
+  return outcome;
+}
+
 }  // namespace fuzz

@@ -15,28 +15,14 @@
 
 namespace {
 
-struct Outcome {
-  bool decoded = false;
-  int32_t code = 0;
-  uint64_t digest = 0;
+struct Outcome : fuzz::DecodeOutcome {
   int32_t width = 0;
   int32_t height = 0;
 };
 
 Outcome Decode(CWebPDecoder& decoder, const uint8_t* data, size_t size) {
-  const fuzz::LoadBudget budget;
-  Outcome outcome;
-  ClearLastError();
   CMemBitmap bitmap;
-  try {
-    decoder.DecodeMemory(data, size, bitmap, 32);
-    outcome.decoded = true;
-  } catch (const CTextException& failure) {
-    fuzz::CheckFailureReport(failure);
-    outcome.code = failure.GetCode();
-  }
-  fuzz::Require(bitmap.LockCount() == 0, "a decode left the bitmap locked");
-  outcome.digest = fuzz::BitmapDigest(bitmap);
+  Outcome outcome{fuzz::DecodeChecked(decoder, data, size, 32, bitmap)};
   outcome.width = bitmap.Width();
   outcome.height = bitmap.Height();
   if (outcome.decoded) {

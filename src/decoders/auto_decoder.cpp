@@ -128,7 +128,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
 fw::DecodedShape CAutoDecoder::DecodedShape(const CImageBitmap& decoded) const {
   switch (m_decodedFormat) {
     case ImageFormat::JPEG:
-      return {m_jpeg.FullSize(), m_jpeg.Reduction(), m_jpeg.Orientation()};
+      return {m_jpeg.FullSize(), m_jpeg.Reduction(), m_jpeg.Orientation(), true};
     case ImageFormat::WebP:
       return {m_webp.FullSize(), m_webp.Reduction(), 1};
     case ImageFormat::TIFF:

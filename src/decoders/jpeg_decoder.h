@@ -29,8 +29,8 @@ class CJPEGDecoder : public CImageDecoder {
 
   // Thumbnails. With a box set (both sides at least 1) every decode also reads the picture's
   // EXIF orientation and decodes at the largest DCT reduction whose result, turned upright,
-  // still covers the picture fitted inside the box (fw::DctReduction). Off (0 x 0) by default:
-  // the full size, as every other caller wants it.
+  // still covers twice the picture fitted inside the box (fw::DctReduction). Off (0 x 0) by
+  // default: the full size, as every other caller wants it.
   void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
   // What the last decode found: the picture's size before any reduction, the reduction it took
   // (1, 2, 4 or 8) and the EXIF orientation (1 when it has none, or when no box was set).

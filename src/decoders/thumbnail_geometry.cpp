@@ -45,14 +45,18 @@ PictureSize FitInside(PictureSize picture, PictureSize box) {
 int DctReduction(PictureSize stored, int orientation, PictureSize box) {
   if (stored.width < 1 || stored.height < 1) return 1;
   const PictureSize fitted = FitInside(UprightSize(stored, orientation), box);
-  // What the stored picture must still cover: the fitted size turned back to the stored sides.
+  // What the stored picture must still cover: twice the fitted size, turned back to the stored
+  // sides, so that the resampler has pixels to filter and the block averages of the reduced
+  // decode do not show through.
   const PictureSize needed = UprightSize(fitted, orientation);
   for (const int reduction : {8, 4, 2}) {
     // The library's reduced size: each side divided and rounded up.
     const int64_t width = CeilQuotient(stored.width, reduction);
     const int64_t height = CeilQuotient(stored.height, reduction);
     if (width <= 1 && height <= 1) continue;
-    if (width >= needed.width && height >= needed.height) return reduction;
+    if (width >= 2 * int64_t{needed.width} && height >= 2 * int64_t{needed.height}) {
+      return reduction;
+    }
   }
   return 1;
 }

@@ -23,8 +23,9 @@ PictureSize UprightSize(PictureSize stored, int orientation);
 PictureSize FitInside(PictureSize picture, PictureSize box);
 
 // The largest DCT reduction (8, 4 or 2; 1 for none) of a JPEG picture of stored size `stored`
-// whose result, turned upright, is still at least the picture fitted inside box in both
-// directions. A reduction to a single pixel is never chosen: that would turn a picture into what
+// whose result, turned upright, is still at least twice the picture fitted inside box in both
+// directions (libvips keeps the same margin): the rest of the way is left to the thumbnail
+// resampler. A reduction to a single pixel is never chosen: that would turn a picture into what
 // counts as none.
 int DctReduction(PictureSize stored, int orientation, PictureSize box);
 

@@ -126,19 +126,22 @@ TEST_F(ThumbnailTest, TheObjectIsAnIFramewright2AndStillAnIFramewright) {
 
 // The fitted sizes of the 24 x 16 picture, worked by hand: the width binds when 24 * H >= 16 * W,
 // and the other side is the rounded proportion (halves up), at least 1. A PNG picture loads in
-// full and is resized with the exact filter, so it equals LoadFromFile + Resize to that size.
+// full and is resampled with the thumbnail resampler: where a case names a reference, the
+// thumbnail is within one level of it. The references are Pillow's LANCZOS resize of the same
+// picture (make_fixtures.sh); at its own size the thumbnail is the picture itself.
 TEST_F(ThumbnailTest, APictureFitsInsideTheBoxWithItsAspectRatio) {
   struct Case {
     int32_t boxWidth, boxHeight, width, height;
+    const char* reference;
   } cases[] = {
-      {12, 8, 12, 8},    // same proportion: 192 = 192, the width binds, 16 * 12 / 24 = 8
-      {10, 10, 10, 7},   // 16 * 10 / 24 = 6.67
-      {7, 100, 7, 5},    // 16 * 7 / 24 = 4.67
-      {100, 5, 8, 5},    // the height binds: 24 * 5 / 16 = 7.5, a half rounds up
-      {100, 1, 2, 1},    // 24 / 16 = 1.5
-      {1, 1, 1, 1},      // 16 / 24 = 0.67
-      {48, 48, 48, 32},  // a smaller picture is enlarged until one side meets its bound
-      {24, 16, 24, 16},  // its own size
+      {12, 8, 12, 8, "upright_lanczos_12x8.png"},  // same proportion: the width binds, 16 * 12 / 24
+      {10, 10, 10, 7, "upright_lanczos_10x7.png"},  // 16 * 10 / 24 = 6.67
+      {7, 100, 7, 5, nullptr},                      // 16 * 7 / 24 = 4.67
+      {100, 5, 8, 5, nullptr},  // the height binds: 24 * 5 / 16 = 7.5, a half rounds up
+      {100, 1, 2, 1, nullptr},  // 24 / 16 = 1.5
+      {1, 1, 1, 1, nullptr},    // 16 / 24 = 0.67
+      {48, 48, 48, 32, "upright_lanczos_48x32.png"},  // a smaller picture is enlarged
+      {24, 16, 24, 16, "upright.png"},                // its own size
   };
   const std::string path = Fixture("upright.png");
   for (const Case& c : cases) {
@@ -147,8 +150,11 @@ TEST_F(ThumbnailTest, APictureFitsInsideTheBoxWithItsAspectRatio) {
     const Picture thumbnail = Current();
     EXPECT_EQ(thumbnail.width, c.width);
     EXPECT_EQ(thumbnail.height, c.height);
-    const Picture expected = LoadedAndResized(path, c.width, c.height);
-    EXPECT_EQ(thumbnail.pixels, expected.pixels);
+    if (c.reference == nullptr) continue;
+    ASSERT_EQ(Load(Fixture(c.reference)).first, S_OK);
+    const Picture expected = Current();
+    ASSERT_EQ(expected.width, c.width);
+    EXPECT_LE(Compare(thumbnail, expected).largest, 1);
   }
 }
 
@@ -193,39 +199,70 @@ TEST_F(ThumbnailTest, EveryOrientationComesOutUpright) {
   EXPECT_EQ(Current().width, 16);
 }
 
-// A JPEG picture decoded at a reduced DCT scale and then resized stays close to the full-size
-// decode resized to the same size. The boxes take each reduction once (1, 1/2, 1/4, 1/8 for
-// the 256 x 192 picture); the sizes are worked by hand as above. photo_6 is the same picture
-// stored turned and tagged 6: its full-size path is the upright thumbnail at its own size.
+// A JPEG picture decoded at a reduced DCT scale and then resampled stays close to Pillow's
+// LANCZOS resize of its full-size decode (make_fixtures.sh). The boxes take each reduction once
+// (1, 1/2, 1/4, 1/8 for the 256 x 192 picture: the largest that still covers twice the fitted
+// size); the sizes are worked by hand as above. photo_6 is the same picture stored turned and
+// tagged 6, so its thumbnails come out the same.
 TEST_F(ThumbnailTest, AReducedDecodeStaysCloseToTheFullSizePath) {
+  // Decoders differ by a level here and there (Pillow's libjpeg takes the integer DCT and
+  // smooth chroma upsampling, ours the float DCT and plain upsampling), and photo_6 was saved
+  // again after turning, so the bound is on the mean difference; when this was written the
+  // means were 0.05 to 0.41 and no difference was above 3.
   struct Case {
     int32_t boxWidth, boxHeight, width, height;
   } cases[] = {
-      {200, 200, 200, 150},  // 192 * 200 / 256 = 150
-      {120, 80, 107, 80},    // the height binds: 256 * 80 / 192 = 106.67
-      {60, 40, 53, 40},      // 53.33
-      {30, 20, 27, 20},      // 26.67
+      {200, 200, 200, 150},  // 192 * 200 / 256 = 150; no reduction
+      {60, 40, 53, 40},      // the height binds: 256 * 40 / 192 = 53.33; 1/2
+      {30, 20, 27, 20},      // 26.67; 1/4
+      {15, 10, 13, 10},      // 13.33; 1/8
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.boxWidth) + " x " + std::to_string(c.boxHeight));
-    ASSERT_EQ(Thumbnail(Fixture("photo.jpg"), c.boxWidth, c.boxHeight).first, S_OK);
-    const Picture thumbnail = Current();
-    ASSERT_EQ(thumbnail.width, c.width);
-    ASSERT_EQ(thumbnail.height, c.height);
-    EXPECT_LE(Compare(thumbnail, LoadedAndResized(Fixture("photo.jpg"), c.width, c.height)).mean,
-              2.0);
-
-    ASSERT_EQ(Thumbnail(Fixture("photo_6.jpg"), c.boxWidth, c.boxHeight).first, S_OK);
-    const Picture turned = Current();
-    ASSERT_EQ(turned.width, c.width);
-    ASSERT_EQ(turned.height, c.height);
-    ASSERT_EQ(Thumbnail(Fixture("photo_6.jpg"), 256, 192).first, S_OK);
-    ASSERT_EQ(fw->Resize(c.width, c.height), S_OK);
-    EXPECT_LE(Compare(turned, Current()).mean, 2.0);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    ASSERT_EQ(Load(Fixture("photo_lanczos_" + size + ".png")).first, S_OK);
+    const Picture expected = Current();
+    for (const char* name : {"photo.jpg", "photo_6.jpg"}) {
+      ASSERT_EQ(Thumbnail(Fixture(name), c.boxWidth, c.boxHeight).first, S_OK);
+      const Picture thumbnail = Current();
+      ASSERT_EQ(thumbnail.width, c.width);
+      ASSERT_EQ(thumbnail.height, c.height);
+      const Difference difference = Compare(thumbnail, expected);
+      EXPECT_LE(difference.mean, 0.6) << name;
+      EXPECT_LE(difference.largest, 4) << name;
+    }
   }
 }
 
-// A video gives LoadFromFile's frame, fitted: 160 x 120 into 40 x 40 is 40 x 30.
+// bars.jpg is 250 x 186, no multiple of 8: decoded at 1/8 (into 15 x 10) or 1/4 (into 30 x 20),
+// its last block on each side is partly padding, and the picture covers 31.25 x 23.25 or
+// 62.5 x 46.5 decoded pixels from the top left. Stored turned (bars_3 half a turn, bars_8 a
+// quarter), that corner moves, and the thumbnail must follow it to stay on the full-size path,
+// Pillow's LANCZOS resize of the full decode. Sharp bars make a misplaced sample show: taking the
+// whole decoded bitmap for the picture gave means of 4.2 to 9.6 here; the right stretch gives
+// 1.8 to 4.3 (what the reduced DCT does to bars 5 pixels wide).
+TEST_F(ThumbnailTest, APartlyPaddedLastBlockStaysWhereThePictureEnds) {
+  struct Case {
+    int32_t boxWidth, boxHeight;
+    const char* reference;
+    double mean;
+  } cases[] = {{15, 10, "bars_lanczos_13x10.png", 5.0}, {30, 20, "bars_lanczos_27x20.png", 3.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    ASSERT_EQ(Load(Fixture(c.reference)).first, S_OK);
+    const Picture expected = Current();
+    for (const char* name : {"bars.jpg", "bars_3.jpg", "bars_8.jpg"}) {
+      ASSERT_EQ(Thumbnail(Fixture(name), c.boxWidth, c.boxHeight).first, S_OK);
+      const Picture thumbnail = Current();
+      ASSERT_EQ(thumbnail.width, expected.width);
+      ASSERT_EQ(thumbnail.height, expected.height);
+      EXPECT_LE(Compare(thumbnail, expected).mean, c.mean) << name;
+    }
+  }
+}
+
+// A video gives LoadFromFile's frame, fitted, exactly as that frame saved as a picture does:
+// 160 x 120 into 40 x 40 is 40 x 30.
 TEST_F(ThumbnailTest, AVideoGivesTheFrameOfLoadFromFileFitted) {
   const std::string video = fwtest::FixturePath("video/colours_mjpeg.avi");
   ASSERT_EQ(fw->put_StartTime(1.0), S_OK);  // a fixed frame: the automatic choice is random
@@ -233,7 +270,14 @@ TEST_F(ThumbnailTest, AVideoGivesTheFrameOfLoadFromFileFitted) {
   const Picture thumbnail = Current();
   EXPECT_EQ(thumbnail.width, 40);
   EXPECT_EQ(thumbnail.height, 30);
-  EXPECT_EQ(thumbnail.pixels, LoadedAndResized(video, 40, 30).pixels);
+
+  ASSERT_EQ(Load(video).first, S_OK);
+  const std::string frame = (m_dir / "frame.bmp").string();
+  BSTR wide = Wide(frame.c_str());
+  ASSERT_EQ(fw->SaveToFileAsBmp(wide), S_OK);
+  m.sysFreeString(wide);
+  ASSERT_EQ(Thumbnail(frame, 40, 40).first, S_OK);
+  EXPECT_EQ(thumbnail.pixels, Current().pixels);
 }
 
 TEST_F(ThumbnailTest, SizesBelowOneAreInvalidArguments) {

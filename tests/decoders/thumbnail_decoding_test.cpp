@@ -47,30 +47,31 @@ TEST(ThumbnailGeometry, FitKeepsTheAspectRatioWithOneSideOnItsBound) {
   }
 }
 
-// The largest d of 8, 4, 2 with ceil(w / d) x ceil(h / d) at least the fitted size, where the
-// fitted size is that of the upright picture turned back to the stored sides (orientations 5 to
-// 8 exchange them); never a reduction to a single pixel.
-TEST(ThumbnailGeometry, TheLargestReductionThatStillCoversTheFittedSize) {
+// The largest d of 8, 4, 2 with ceil(w / d) x ceil(h / d) at least twice the fitted size, where
+// the fitted size is that of the upright picture turned back to the stored sides (orientations 5
+// to 8 exchange them); never a reduction to a single pixel.
+TEST(ThumbnailGeometry, TheLargestReductionThatStillCoversTwiceTheFittedSize) {
   struct Case {
     PictureSize stored;
     int orientation;
     PictureSize box;
     int reduction;
   } cases[] = {
-      {{6000, 4000}, 1, {600, 400}, 8},  // 750 x 500 covers 600 x 400
-      {{6000, 4000}, 1, {800, 800}, 4},  // 800 x 533: 750 is too narrow, 1500 x 1000 covers it
-      {{6000, 4000}, 1, {3000, 2000}, 2},
-      {{6000, 4000}, 1, {3001, 2001}, 1},
+      {{6000, 4000}, 1, {600, 400}, 4},  // twice is 1200 x 800: 750 x 500 is too small
+      {{6000, 4000}, 1, {375, 250}, 8},  // 750 x 500 is twice 375 x 250 exactly
+      {{6000, 4000}, 1, {800, 800}, 2},  // 800 x 533, twice 1600 x 1066: 1500 is too narrow
+      {{6000, 4000}, 1, {1500, 1000}, 2},
+      {{6000, 4000}, 1, {1501, 1001}, 1},
       {{6000, 4000}, 1, {12000, 8000}, 1},  // enlarged: nothing to spare
-      // Upright 3000 x 4000 in 500 x 1000 is 500 x 667, which the stored sides must cover as
-      // 667 x 500: 500 x 375 at 1/8 does not, 1000 x 750 at 1/4 does. Stored as it stands the
-      // fit is 500 x 375 and 1/8 covers it.
-      {{4000, 3000}, 8, {500, 1000}, 4},
-      {{4000, 3000}, 1, {500, 1000}, 8},
-      {{4000, 3000}, 6, {1000, 1000}, 4},  // 750 x 1000 upright, 1000 x 750 stored: 1/4 exactly
-      {{799, 599}, 1, {100, 75}, 8},       // 100 x 75, and 1/8 gives ceil: 100 x 75
-      {{16, 16}, 1, {1, 1}, 8},            // 2 x 2
-      {{8, 8}, 1, {1, 1}, 4},              // 1/8 would leave one pixel
+      // Upright 3000 x 4000 in 500 x 1000 is 500 x 667, which the stored sides must cover twice
+      // as 1334 x 1000: 1000 x 750 at 1/4 does not, 2000 x 1500 at 1/2 does. Stored as it stands
+      // the fit is 500 x 375, and 1/4 covers it twice.
+      {{4000, 3000}, 8, {500, 1000}, 2},
+      {{4000, 3000}, 1, {500, 1000}, 4},
+      {{4000, 3000}, 6, {500, 500}, 4},  // 375 x 500 upright, twice 1000 x 750 stored: 1/4 exactly
+      {{799, 599}, 1, {100, 75}, 4},     // twice 200 x 150, and 1/4 gives ceil: 200 x 150
+      {{16, 16}, 1, {1, 1}, 8},          // 2 x 2
+      {{8, 8}, 1, {1, 1}, 4},            // 1/8 would leave one pixel
       {{2, 1}, 1, {1, 1}, 1},
   };
   for (const Case& c : cases) {
@@ -180,13 +181,14 @@ void DecodeWithBox(const std::string& name, PictureSize box, Decoded& out) {
   out.fullSize = decoder.FullSize();
 }
 
-// photo.jpg is 256 x 192; each box takes one reduction (the sizes as in the table above), and
-// the library's reduced size is each side divided by it and rounded up.
+// photo.jpg is 256 x 192; each box takes one reduction (fitted 200 x 150, 53 x 40, 27 x 20 and
+// 13 x 10, covered twice at 1, 1/2, 1/4 and 1/8), and the library's reduced size is each side
+// divided by it and rounded up.
 TEST(ThumbnailDecoding, AJpegPictureIsDecodedAtTheChosenReduction) {
   struct Case {
     PictureSize box;
     int reduction;
-  } cases[] = {{{200, 200}, 1}, {{120, 80}, 2}, {{60, 40}, 4}, {{30, 20}, 8}};
+  } cases[] = {{{200, 200}, 1}, {{60, 40}, 2}, {{30, 20}, 4}, {{15, 10}, 8}};
   for (const Case& c : cases) {
     Decoded decoded;
     DecodeWithBox("photo.jpg", c.box, decoded);
@@ -207,8 +209,9 @@ TEST(ThumbnailDecoding, AJpegPictureIsDecodedAtTheChosenReduction) {
 }
 
 // stored_N.jpg carries orientation N, written by exiftool (SOURCES.tsv). photo_6.jpg is stored
-// 192 x 256 and shows 256 x 192: in 60 x 40 it fits as 53 x 40, which its stored sides must
-// cover as 40 x 53, so 1/4 (48 x 64) and not 1/8 (24 x 32).
+// 192 x 256 and shows 256 x 192: in 64 x 16 it fits as 21 x 16, which its stored sides must cover
+// twice as 32 x 42, so 1/4 (48 x 64) and not 1/8 (24 x 32), which would do for the stored sides
+// as they stand (fitted 12 x 16, twice 24 x 32).
 TEST(ThumbnailDecoding, TheExifOrientationIsReadWithABox) {
   for (int n = 1; n <= 8; ++n) {
     Decoded decoded;
@@ -216,7 +219,7 @@ TEST(ThumbnailDecoding, TheExifOrientationIsReadWithABox) {
     EXPECT_EQ(decoded.orientation, n);
   }
   Decoded turned;
-  DecodeWithBox("photo_6.jpg", {60, 40}, turned);
+  DecodeWithBox("photo_6.jpg", {64, 16}, turned);
   EXPECT_EQ(turned.orientation, 6);
   EXPECT_EQ(turned.reduction, 4);
   EXPECT_EQ(turned.bitmap.Width(), 48);

@@ -113,14 +113,17 @@ FW_INTERFACE(IFramewright) : IDispatch {
  * stops and fails with FW_E_TIMEOUT. A host sets it once per request. Negative values fail with
  * E_INVALIDARG.
  * SaveToFileAsPng writes a lossless PNG (alpha kept when the picture has it), SaveToFileAsWebp a
- * WebP at Quality (lossless at 100), SaveToFileAsAvif an AVIF at Quality; like the JPEG and BMP
+ * WebP at Quality, SaveToFileAsAvif an AVIF at Quality (Quality keeps JPEG's scale: at the same
+ * number both are about as faithful as the JPEG, and smaller); like the JPEG and BMP
  * saves they replace the file only once it is complete. SaveToASPDocumentAs writes the same bytes
  * to the page's Response for format "jpeg" (or "jpg"), "png", "webp" or "avif", in any case;
  * another format fails with E_INVALIDARG.
  * KeepColorProfile (default False): pictures whose file embeds a colour profile other than sRGB
  * are converted to sRGB by LoadThumbnail and, in a copy, by every save; when True the pixels
  * stay as they are and JPEG, PNG, WebP and AVIF files get the profile embedded. BMP files and
- * picture objects carry no profile and are always converted. LoadFromFile never converts. */
+ * picture objects carry no profile and are always converted. LoadFromFile never converts.
+ * WebpLossless (default False): WebP pictures are written losslessly, every pixel exact, whatever
+ * Quality is. */
 FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
   FW_METHOD(get_TimeLimit)(int32_t* value) FW_PURE;
@@ -131,6 +134,8 @@ FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(SaveToASPDocumentAs)(BSTR format) FW_PURE;
   FW_METHOD(get_KeepColorProfile)(VARIANT_BOOL* value) FW_PURE;
   FW_METHOD(put_KeepColorProfile)(VARIANT_BOOL value) FW_PURE;
+  FW_METHOD(get_WebpLossless)(VARIANT_BOOL* value) FW_PURE;
+  FW_METHOD(put_WebpLossless)(VARIANT_BOOL value) FW_PURE;
 };
 
 FW_INTERFACE(IInfoRetriever) : IDispatch {
@@ -237,7 +242,8 @@ FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGH
     HRESULT (*SaveToFileAsWebp)(IFramewright2* self, BSTR filename);
     HRESULT (*SaveToFileAsAvif)(IFramewright2* self, BSTR filename);
     HRESULT (*SaveToASPDocumentAs)(IFramewright2* self, BSTR format);
-    FW_GETPUT(IFramewright2, KeepColorProfile, VARIANT_BOOL));
+    FW_GETPUT(IFramewright2, KeepColorProfile, VARIANT_BOOL)
+    FW_GETPUT(IFramewright2, WebpLossless, VARIANT_BOOL));
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);

@@ -121,6 +121,15 @@ HRESULT CFramewright::put_KeepColorProfile(VARIANT_BOOL value) {
   return S_OK;
 }
 
+HRESULT CFramewright::get_WebpLossless(VARIANT_BOOL* value) {
+  return Read(value, m_webpLossless ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
+HRESULT CFramewright::put_WebpLossless(VARIANT_BOOL value) {
+  m_webpLossless = value != VARIANT_FALSE;
+  return S_OK;
+}
+
 const CImageBitmap& CFramewright::PictureForSave(std::optional<CMemBitmap>& converted,
                                                  bool embedsProfile) const {
   const std::vector<uint8_t>& profile = m_picture->ColorProfile();
@@ -387,7 +396,10 @@ std::unique_ptr<CImageEncoder> CFramewright::MakeEncoder(SaveFormat format) cons
       return std::unique_ptr<CImageEncoder>(new (std::nothrow) CPNGEncoder);
     case SaveFormat::Webp: {
       std::unique_ptr<CWebPEncoder> encoder(new (std::nothrow) CWebPEncoder);
-      if (encoder) encoder->SetQuality(quality);
+      if (encoder) {
+        encoder->SetQuality(quality);
+        encoder->SetLossless(m_webpLossless);
+      }
       return encoder;
     }
     case SaveFormat::Avif: {
@@ -427,8 +439,7 @@ HRESULT CFramewright::SaveToFile(BSTR filename, SaveFormat format) {
     if (!encoder) return Fail(description, FW_E_SAVE_FAILED);
     // A BMP file carries no profile, so its pixels are always sRGB.
     std::optional<CMemBitmap> converted;
-    encoder->EncodeToFile(name->c_str(),
-                          PictureForSave(converted, format != SaveFormat::Bmp));
+    encoder->EncodeToFile(name->c_str(), PictureForSave(converted, format != SaveFormat::Bmp));
     return S_OK;
   });
 }

@@ -103,6 +103,8 @@ class CFramewright final : public fw::ComObject,
   HRESULT SaveToASPDocumentAs(BSTR format) override;
   HRESULT get_KeepColorProfile(VARIANT_BOOL* value) override;
   HRESULT put_KeepColorProfile(VARIANT_BOOL value) override;
+  HRESULT get_WebpLossless(VARIANT_BOOL* value) override;
+  HRESULT put_WebpLossless(VARIANT_BOOL value) override;
 
  protected:
   IUnknown* FindInterface(const IID& iid) override;
@@ -170,4 +172,5 @@ class CFramewright final : public fw::ComObject,
   std::optional<fw::Deadline> m_deadline;
   // Whether pictures keep their colour profile instead of being converted to sRGB.
   bool m_keepColorProfile = false;
+  bool m_webpLossless = false;
 };

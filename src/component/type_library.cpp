@@ -169,7 +169,7 @@ std::vector<MemberDesc> Framewright2Members() {
                            {{"filename", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToFileAsPng>));
   members.push_back(Method(40, "SaveToFileAsWebp",
                            "method SaveToFileAsWebp - saves picture to WebP file with Quality "
-                           "(lossless when Quality is 100)",
+                           "(lossless when WebpLossless is True)",
                            {{"filename", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToFileAsWebp>));
   members.push_back(Method(41, "SaveToFileAsAvif",
                            "method SaveToFileAsAvif - saves picture to AVIF file with Quality",
@@ -186,6 +186,13 @@ std::vector<MemberDesc> Framewright2Members() {
                         InvokerFor<&IFramewright2::get_KeepColorProfile>));
   members.push_back(Put(43, "KeepColorProfile", keepProfileHelp, NewValue(VT_BOOL),
                         InvokerFor<&IFramewright2::put_KeepColorProfile>));
+  const char* webpLosslessHelp =
+      "property WebpLossless - write WebP pictures losslessly, every pixel exact, whatever "
+      "Quality is (False by default)";
+  members.push_back(Get(44, "WebpLossless", webpLosslessHelp, Value(VT_BOOL),
+                        InvokerFor<&IFramewright2::get_WebpLossless>));
+  members.push_back(Put(44, "WebpLossless", webpLosslessHelp, NewValue(VT_BOOL),
+                        InvokerFor<&IFramewright2::put_WebpLossless>));
   return members;
 }
 

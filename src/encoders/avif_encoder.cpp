@@ -3,6 +3,7 @@
 #include <avif/avif.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "core/error_codes.h"
@@ -57,9 +58,29 @@ uint64_t LibraryBytes(const CImageBitmap& bitmap) {
 }  // namespace
 
 int CAVIFEncoder::QuantizerForQuality(uint32_t quality) {
-  const uint32_t q = quality == 0 ? kDefaultQuality : std::min<uint32_t>(quality, 100);
-  // Linear, rounded: 100 is the best quantizer (0), 1 nearly the worst (62).
-  return static_cast<int>(((100 - q) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100);
+  // Quality as JPEG means it, met by the quantizer whose pictures are as faithful: at each
+  // Quality, the quantizer at which AVIF thumbnails of twelve photographs had the mean SSIM of
+  // our JPEG writer's, rounded down to the more faithful side (bench/web_quality_calibration.py).
+  // Between the points the quantizer is interpolated linearly.
+  struct Point {
+    int quality;
+    int quantizer;
+  };
+  static constexpr Point kPoints[] = {{1, 58},  {10, 50}, {20, 41}, {30, 37}, {40, 34},
+                                      {50, 32}, {60, 30}, {70, 27}, {75, 25}, {80, 23},
+                                      {85, 19}, {90, 13}, {95, 6},  {100, 0}};
+  const int q = quality == 0 ? kDefaultQuality : static_cast<int>(std::min<uint32_t>(quality, 100));
+  for (size_t i = 1; i < std::size(kPoints); ++i) {
+    const Point low = kPoints[i - 1];
+    const Point high = kPoints[i];
+    if (q > high.quality) continue;
+    // Rounded to nearest, halves towards the more faithful (smaller) quantizer.
+    const int span = high.quality - low.quality;
+    const int numerator =
+        low.quantizer * span + (high.quantizer - low.quantizer) * (q - low.quality);
+    return (2 * numerator + span - 1) / (2 * span);
+  }
+  return kPoints[0].quantizer;
 }
 
 void CAVIFEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {

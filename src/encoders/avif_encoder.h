@@ -15,12 +15,14 @@ class CAVIFEncoder : public CImageEncoder {
   // measurements it was chosen by.
   static constexpr int kSpeed = 8;
 
-  // 1-100; 0 keeps the default (60). Values above 100 count as 100.
+  // 1-100 on JPEG's scale: at the same Quality an AVIF picture is about as faithful as libjpeg's
+  // and much smaller (QuantizerForQuality); 0 keeps the default (60). Values above 100 count as
+  // 100.
   void SetQuality(uint32_t quality) { m_quality = quality; }
   // 0-10; for measuring the trade-off, the component keeps kSpeed.
   void SetSpeed(int speed) { m_speed = speed; }
 
-  // The quantizer (0 best to 63 worst) a quality stands for.
+  // The quantizer (0 best to 63 worst) a quality stands for: 23 at 80, 0 at 100.
   static int QuantizerForQuality(uint32_t quality);
 
  protected:

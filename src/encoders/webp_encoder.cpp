@@ -81,13 +81,13 @@ struct AssembledData {
   WebPData data;
 };
 
-WebPConfig MakeConfig(uint32_t quality, int method) {
+WebPConfig MakeConfig(uint32_t quality, bool lossless, int method) {
   WebPConfig config;
   if (!WebPConfigInit(&config)) ReportFailure(ERR_INTERNAL, "WebP encoder: library mismatch.");
   config.method = std::clamp(method, 0, 6);
   // The library creates no threads of its own: a server runs many encodings side by side.
   config.thread_level = 0;
-  if (quality >= 100) {
+  if (lossless) {
     config.lossless = 1;
     // For lossless pictures quality is effort; cwebp's default.
     config.quality = static_cast<float>(CWebPEncoder::kDefaultQuality);
@@ -155,7 +155,7 @@ void CWebPEncoder::EncodeBody(const CImageBitmap& bitmap, CDataSink& sink) {
                    "%d x %d.",
                    kMaxSide, bitmap.Width(), bitmap.Height());
   }
-  const WebPConfig config = MakeConfig(std::min<uint32_t>(m_quality, 100), m_method);
+  const WebPConfig config = MakeConfig(std::min<uint32_t>(m_quality, 100), m_lossless, m_method);
   fw::RequireMemory(LibraryPictureBytes(bitmap, config.lossless != 0));
   fw::CheckTimeLimit();
 

@@ -51,6 +51,17 @@ int CClientCheck(void* getClassObjectAddress) {
   if (!failed && (fw2->lpVtbl->get_KeepColorProfile(fw2, &keep) != S_OK || keep != VARIANT_TRUE)) {
     failed = 19;
   }
+  /* WebpLossless's follow; False by default. */
+  VARIANT_BOOL lossless = 1;
+  if (!failed &&
+      (fw2->lpVtbl->get_WebpLossless(fw2, &lossless) != S_OK || lossless != VARIANT_FALSE)) {
+    failed = 20;
+  }
+  if (!failed && fw2->lpVtbl->put_WebpLossless(fw2, VARIANT_TRUE) != S_OK) failed = 21;
+  if (!failed &&
+      (fw2->lpVtbl->get_WebpLossless(fw2, &lossless) != S_OK || lossless != VARIANT_TRUE)) {
+    failed = 22;
+  }
   if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;

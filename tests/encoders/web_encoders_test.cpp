@@ -1,6 +1,6 @@
 // The PNG, WebP and AVIF writers, read back by independent decoders (Pillow; avifdec for AVIF):
-// exact round trips where the format is lossless, PSNR on a photograph where it is not, alpha,
-// and the embedded colour profile.
+// exact round trips where the format is lossless, PSNR on a photograph where it is not, what
+// Quality means for WebP and AVIF beside JPEG, alpha, and the embedded colour profile.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "bitmap/mem_bitmap.h"
 #include "decoders/auto_decoder.h"
 #include "encoders/avif_encoder.h"
+#include "encoders/jpeg_encoder.h"
 #include "encoders/png_encoder.h"
 #include "encoders/webp_encoder.h"
 #include "support/files.h"
@@ -43,17 +44,37 @@ class WebEncoders : public ::testing::Test {
   fs::path m_dir;
 };
 
-enum class Format { Png, Webp, Avif };
+enum class Format { Png, Webp, Avif, WebpLossless, Jpeg };
 
 const char* Name(Format format) {
-  return format == Format::Png ? "PNG" : format == Format::Webp ? "WebP" : "AVIF";
+  switch (format) {
+    case Format::Png:
+      return "PNG";
+    case Format::Webp:
+      return "WebP";
+    case Format::Avif:
+      return "AVIF";
+    case Format::WebpLossless:
+      return "lossless WebP";
+    case Format::Jpeg:
+      return "JPEG";
+  }
+  return "?";
 }
 
 std::unique_ptr<CImageEncoder> MakeEncoder(Format format, uint32_t quality) {
   if (format == Format::Png) return std::make_unique<CPNGEncoder>();
-  if (format == Format::Webp) {
+  if (format == Format::Webp || format == Format::WebpLossless) {
     auto encoder = std::make_unique<CWebPEncoder>();
     encoder->SetQuality(quality);
+    encoder->SetLossless(format == Format::WebpLossless);
+    return encoder;
+  }
+  if (format == Format::Jpeg) {
+    auto encoder = std::make_unique<CJPEGEncoder>();
+    encoder->SetQuality(static_cast<uint16_t>(quality));
+    encoder->SetSmoothing(0);
+    encoder->SetOptimize(true);
     return encoder;
   }
   auto encoder = std::make_unique<CAVIFEncoder>();
@@ -145,9 +166,12 @@ TEST_F(WebEncoders, LosslessPicturesComeBackExactly) {
     bool alpha;
     const char* mode;  // Pillow's mode of the file
   } cases[] = {
-      {Format::Png, 32, false, "RGB"},  {Format::Png, 32, true, "RGBA"},
-      {Format::Png, 8, false, "P"},     {Format::Png, 1, false, "P"},
-      {Format::Webp, 32, false, "RGB"}, {Format::Webp, 32, true, "RGBA"},
+      {Format::Png, 32, false, "RGB"},
+      {Format::Png, 32, true, "RGBA"},
+      {Format::Png, 8, false, "P"},
+      {Format::Png, 1, false, "P"},
+      {Format::WebpLossless, 32, false, "RGB"},
+      {Format::WebpLossless, 32, true, "RGBA"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(Name(c.format)) + " " + std::to_string(c.bpp) +
@@ -170,7 +194,7 @@ TEST_F(WebEncoders, BottomUpRowsAreWrittenTopDown) {
   MakePicture(source, 32, true);
   const CDibBitmap dib(source);
   ASSERT_LT(dib.Row(1), dib.Row(0));  // what makes this case: rows stored bottom-up
-  for (const Format format : {Format::Png, Format::Webp}) {
+  for (const Format format : {Format::Png, Format::WebpLossless}) {
     const fwtest::PillowPicture read = RoundTrip(format, 100, dib, Path("dib"));
     ASSERT_TRUE(read.read) << Name(format);
     EXPECT_EQ(Mismatches(source, read), 0) << Name(format);
@@ -202,6 +226,54 @@ TEST_F(WebEncoders, LossyPicturesAtQuality80StayAbove35Decibels) {
     EXPECT_LT(fs::file_size(Path("q30")), fs::file_size(Path("q80")));
     EXPECT_LT(Psnr(photo, low), Psnr(photo, read));
   }
+}
+
+// Quality is JPEG's scale for all three lossy writers. How faithful each format is at a Quality
+// depends on the picture, so the match is measured over real photographs by
+// bench/web_quality_calibration.py and bench/thumbnail_bench.sh (on average WebP and AVIF are as
+// faithful as the JPEG); here, on the photograph at 80, both come out well under the JPEG's
+// size, and still lossy and close to it (PSNR above 35 dB, the lossy test's bound). WebP stays
+// lossy at Quality 100, and is lossless, at any Quality, only when asked.
+TEST_F(WebEncoders, QualityMeansForWebpAndAvifWhatItMeansForJpeg) {
+  CMemBitmap photo;
+  CAutoDecoder().DecodeFile(fwtest::FixturePath("orientation/photo.jpg").c_str(), photo, 32,
+                            nullptr);
+  ASSERT_EQ(photo.Width(), 256);
+  const fwtest::PillowPicture jpeg = RoundTrip(Format::Jpeg, 80, photo, Path("q80.jpg"));
+  ASSERT_TRUE(jpeg.read);
+  for (const Format format : {Format::Webp, Format::Avif}) {
+    SCOPED_TRACE(Name(format));
+    const fwtest::PillowPicture read = RoundTrip(format, 80, photo, Path("q80"));
+    ASSERT_TRUE(read.read);
+    EXPECT_LT(fs::file_size(Path("q80")), fs::file_size(Path("q80.jpg")) * 8 / 10);
+    EXPECT_GE(Psnr(photo, read), 35.0);
+  }
+
+  const fwtest::PillowPicture best = RoundTrip(Format::Webp, 100, photo, Path("q100"));
+  ASSERT_TRUE(best.read);
+  EXPECT_GT(Mismatches(photo, best), 0);
+  EXPECT_GE(Psnr(photo, best), 40.0);
+  const fwtest::PillowPicture lossless = RoundTrip(Format::WebpLossless, 30, photo, Path("exact"));
+  ASSERT_TRUE(lossless.read);
+  EXPECT_EQ(Mismatches(photo, lossless), 0);
+  EXPECT_GT(fs::file_size(Path("exact")), fs::file_size(Path("q100")));
+}
+
+// Higher Quality never means a coarser quantizer; 100 is AV1's finest, and every Quality stays
+// within AV1's range. 0 stands for the default.
+TEST(AvifQuality, TheQuantizerFallsAsQualityRises) {
+  int previous = CAVIFEncoder::QuantizerForQuality(1);
+  EXPECT_LE(previous, 63);
+  for (uint32_t quality = 2; quality <= 100; ++quality) {
+    const int quantizer = CAVIFEncoder::QuantizerForQuality(quality);
+    EXPECT_LE(quantizer, previous) << quality;
+    EXPECT_GE(quantizer, 0) << quality;
+    previous = quantizer;
+  }
+  EXPECT_EQ(CAVIFEncoder::QuantizerForQuality(100), 0);
+  EXPECT_EQ(CAVIFEncoder::QuantizerForQuality(250), 0);
+  EXPECT_EQ(CAVIFEncoder::QuantizerForQuality(0),
+            CAVIFEncoder::QuantizerForQuality(CAVIFEncoder::kDefaultQuality));
 }
 
 TEST_F(WebEncoders, LossyPicturesKeepAlpha) {

@@ -184,6 +184,30 @@ TEST_F(BatchCommandTest, PngWebpAndAvifOutputsAreWrittenInTheirFormats) {
   }
 }
 
+// Every object starts with the web defaults: Quality 80 (cjpeg -quality 80's tables) and no
+// smoothing; --quality changes the default and a statement overrides either.
+TEST_F(BatchCommandTest, ObjectsStartWithTheWebDefaultsWhichStatementsOverride) {
+  const std::string input = Copy(kJpeg, "in/hopper.jpg");
+  const auto made = [&](std::vector<std::string> arguments) {
+    const std::string output = Path("out/hopper.jpg");
+    std::filesystem::remove(output);
+    std::vector<std::string> command = {"batch",       "--quiet", "--out", Path("out/{stem}.jpg"),
+                                        "--thumbnail", "64x64"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), {"--", input});
+    const CommandResult result = Run(command);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return ReadFile(output);
+  };
+  const std::string plain = made({});
+  EXPECT_EQ(fwtest::JpegLumaTable(plain), fwtest::CjpegLumaTable(80, m_dir));
+  EXPECT_EQ(made({"SmoothFactor = 0"}), plain);
+  EXPECT_NE(made({"SmoothFactor = 50"}), plain);
+  EXPECT_EQ(fwtest::JpegLumaTable(made({"--quality", "70"})), fwtest::CjpegLumaTable(70, m_dir));
+  EXPECT_EQ(fwtest::JpegLumaTable(made({"--quality=70", "Quality = 90"})),
+            fwtest::CjpegLumaTable(90, m_dir));
+}
+
 TEST_F(BatchCommandTest, WithoutOutTheFilesAreOnlyChecked) {
   const std::string good = Copy(kPng, "in/good.png");
   const std::string bad = Copy(kBadRle, "in/bad.bmp");
@@ -366,6 +390,8 @@ TEST_F(BatchCommandTest, UsageErrorsExitWithTwoAndTouchNothing) {
       {{"batch", "--thumbnail=16385x1", "--", a},
        "--thumbnail takes WIDTHxHEIGHT, two whole numbers from 1 to 16384, as in 320x240"},
       {{"batch", "--object=", "--", a}, "--object needs a ProgID"},
+      {{"batch", "--quality", "0", "--", a}, "--quality takes a whole number from 1 to 100"},
+      {{"batch", "--quality=101", "--", a}, "--quality takes a whole number from 1 to 100"},
       {{"batch", "Resize 10,", "--", a}, "statement 1 (Resize 10,): a value is missing after ','"},
       {{"batch", "Width", "loadfromfile \"x.png\"", "--", a},
        "loadfromfile cannot be used in a batch: it loads and saves each file itself (see --out "

@@ -60,7 +60,7 @@ bool Contains(const std::string& text, const std::string& part) {
 class DescribeCommandTest : public CommandTest {};
 
 // The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail,
-// TimeLimit, the newer saves and KeepColorProfile.
+// TimeLimit, the newer saves, KeepColorProfile and WebpLossless.
 TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -71,14 +71,14 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 23 methods and read-only properties, and 19 properties with a get and a put accessor:
-  // one line per vtable entry, on the 42 DISPIDs from 1 to 43 without 17.
-  EXPECT_EQ(members.size(), 61u);
+  // 23 methods and read-only properties, and 20 properties with a get and a put accessor:
+  // one line per vtable entry, on the 43 DISPIDs from 1 to 44 without 17.
+  EXPECT_EQ(members.size(), 63u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 42u);
+  EXPECT_EQ(ids.size(), 43u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 43);
+  EXPECT_EQ(*ids.rbegin(), 44);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -120,8 +120,8 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {39, "method", "void SaveToFileAsPng(BSTR filename)",
        "method SaveToFileAsPng - saves picture to PNG file (lossless, alpha kept)"},
       {40, "method", "void SaveToFileAsWebp(BSTR filename)",
-       "method SaveToFileAsWebp - saves picture to WebP file with Quality (lossless when Quality "
-       "is 100)"},
+       "method SaveToFileAsWebp - saves picture to WebP file with Quality (lossless when "
+       "WebpLossless is True)"},
       {41, "method", "void SaveToFileAsAvif(BSTR filename)",
        "method SaveToFileAsAvif - saves picture to AVIF file with Quality"},
       {42, "method", "void SaveToASPDocumentAs(BSTR Format)",
@@ -130,6 +130,9 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {43, "property get", "VARIANT_BOOL KeepColorProfile",
        "property KeepColorProfile - keep the picture's colour profile and embed it in the saved "
        "file instead of converting to sRGB (False by default; BMP files are always sRGB)"},
+      {44, "property put", "WebpLossless = VARIANT_BOOL",
+       "property WebpLossless - write WebP pictures losslessly, every pixel exact, whatever "
+       "Quality is (False by default)"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "command_runner.h"
 
@@ -76,6 +78,46 @@ inline void ExpectJpeg(const std::string& data, int width, int height) {
     at += 2 + length;
   }
   EXPECT_TRUE(frameFound) << "no frame header before the scan";
+}
+
+// The quantization table of a JPEG file that its first component (luma) uses, table 0 of its
+// DQT segments, in the order the file stores it; empty when there is none.
+inline std::vector<uint16_t> JpegLumaTable(const std::string& data) {
+  size_t at = 2;
+  while (at + 4 <= data.size() && uint8_t(data[at]) == 0xFF) {
+    const uint8_t marker = uint8_t(data[at + 1]);
+    const size_t length = Be16(data, at + 2);
+    if (marker == 0xDA || length < 2 || at + 2 + length > data.size()) break;
+    if (marker == 0xDB) {
+      for (size_t table = at + 4; table < at + 2 + length;) {
+        const bool wide = (uint8_t(data[table]) >> 4) != 0;
+        const int id = uint8_t(data[table]) & 15;
+        const size_t size = 1 + 64 * (wide ? 2 : 1);
+        if (table + size > at + 2 + length) break;
+        if (id == 0) {
+          std::vector<uint16_t> values;
+          for (size_t i = 0; i < 64; ++i) {
+            values.push_back(wide ? Be16(data, table + 1 + 2 * i) : uint8_t(data[table + 1 + i]));
+          }
+          return values;
+        }
+        table += size;
+      }
+    }
+    at += 2 + length;
+  }
+  return {};
+}
+
+// The luma quantization table libjpeg's cjpeg writes at a quality: the independent reference
+// for what a Quality of ours became. The picture is a small grey PPM written into `folder`.
+inline std::vector<uint16_t> CjpegLumaTable(int quality, const std::filesystem::path& folder) {
+  const std::string ppm = (folder / "cjpeg.ppm").string();
+  const std::string jpeg = (folder / "cjpeg.jpg").string();
+  WriteFile(ppm, "P6\n8 8\n255\n" + std::string(8 * 8 * 3, '\x80'));
+  const auto cjpeg = RunTool({"cjpeg", "-quality", std::to_string(quality), "-outfile", jpeg, ppm});
+  if (!cjpeg || cjpeg->status != 0) return {};
+  return JpegLumaTable(ReadFile(jpeg));
 }
 
 inline uint32_t Be32(const std::string& data, size_t at) {

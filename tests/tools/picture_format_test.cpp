@@ -106,6 +106,7 @@ TEST(PictureFormatTest, NamesAndMediaTypes) {
       {PictureFormat::Png, "png", "image/png"},
       {PictureFormat::Webp, "webp", "image/webp"},
       {PictureFormat::Avif, "avif", "image/avif"},
+      {PictureFormat::WebpLossless, "webp-lossless", "image/webp"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatName(c.format), c.name);
@@ -117,9 +118,13 @@ TEST(PictureFormatTest, NamesAndMediaTypes) {
   RequestedFormat requested = PictureFormat::Png;
   ASSERT_TRUE(ParseRequestedFormat("auto", requested));
   EXPECT_FALSE(requested.has_value());
-  for (const char* bad : {"", "jpg", "JPEG", "Auto", "webp ", "gif", "bmp"}) {
+  for (const char* bad : {"", "jpg", "JPEG", "Auto", "webp ", "gif", "bmp", "webp_lossless"}) {
     EXPECT_FALSE(ParseRequestedFormat(bad, requested)) << bad;
   }
+  // The media type names lossy WebP, the one auto answers; the object saves both as "webp".
+  EXPECT_EQ(FormatOfMediaType("image/webp"), PictureFormat::Webp);
+  EXPECT_EQ(SaveFormatName(PictureFormat::WebpLossless), "webp");
+  EXPECT_EQ(SaveFormatName(PictureFormat::Avif), "avif");
 }
 
 TEST(PictureFormatTest, TheFormatsListTakesAvifAndWebpOnceEach) {
@@ -139,8 +144,8 @@ TEST(PictureFormatTest, TheFormatsListTakesAvifAndWebpOnceEach) {
     ASSERT_TRUE(ParseAutoFormats(c.text, formats)) << c.text;
     EXPECT_EQ(formats, c.formats) << c.text;
   }
-  for (const char* bad :
-       {"jpeg", "png", "webp,webp", "avif,", ",avif", "avif webp", "AVIF", "none,webp", "auto"}) {
+  for (const char* bad : {"jpeg", "png", "webp,webp", "avif,", ",avif", "avif webp", "AVIF",
+                          "none,webp", "auto", "webp-lossless"}) {
     AutoFormats formats = kDefaultAutoFormats;
     EXPECT_FALSE(ParseAutoFormats(bad, formats)) << bad;
     EXPECT_EQ(formats, kDefaultAutoFormats) << bad << ": changed on failure";
@@ -170,7 +175,7 @@ TEST(PictureFormatTest, TheQueryNamesTheFormatOnceAnywhereAndItIsNoStatement) {
     const char* query;
     const char* text;
   } cases[] = {
-      {"format=tiff", "format takes auto, jpeg, png, webp or avif, not 'tiff'."},
+      {"format=tiff", "format takes auto, jpeg, png, webp, avif or webp-lossless, not 'tiff'."},
       {"format=%70ng&format=png", "format may be given only once."},
       {"format=auto&format=auto", "format may be given only once."},
   };

@@ -9,6 +9,7 @@
 #include "decoders/wmf_metafile_builder.h"
 #include "picture_checks.h"
 #include "serve_process.h"
+#include "support/pillow.h"
 
 namespace fwtest {
 namespace {
@@ -337,9 +338,12 @@ TEST_F(ServeFormatTest, ANamedFormatIsAnsweredWhateverTheClientAccepts) {
     std::string target;
     std::string body;
   } refused[] = {
-      {kQuickTarget + "&format=gif", "format takes auto, jpeg, png, webp or avif, not 'gif'.\n"},
-      {kQuickTarget + "&format=PNG", "format takes auto, jpeg, png, webp or avif, not 'PNG'.\n"},
-      {kQuickTarget + "&format=", "format takes auto, jpeg, png, webp or avif, not ''.\n"},
+      {kQuickTarget + "&format=gif",
+       "format takes auto, jpeg, png, webp, avif or webp-lossless, not 'gif'.\n"},
+      {kQuickTarget + "&format=PNG",
+       "format takes auto, jpeg, png, webp, avif or webp-lossless, not 'PNG'.\n"},
+      {kQuickTarget + "&format=",
+       "format takes auto, jpeg, png, webp, avif or webp-lossless, not ''.\n"},
       {kQuickTarget + "&format=png&format=png", "format may be given only once.\n"},
       {kQuickTarget + "&SaveToASPDocumentAs=%22png%22",
        "SaveToASPDocumentAs cannot be used in a request.\n"},
@@ -350,6 +354,56 @@ TEST_F(ServeFormatTest, ANamedFormatIsAnsweredWhateverTheClientAccepts) {
     EXPECT_EQ(reply.body, c.body) << c.target;
     EXPECT_EQ(reply.Header("cache-control"), "no-store") << c.target;
   }
+}
+
+// Answers are made for the web: Quality 80 (cjpeg -quality 80's tables) and no smoothing unless
+// the query says otherwise, or --quality gives another default.
+TEST_F(ServeFormatTest, AnswersStartFromTheWebDefaultsAndTheQueryOverridesThem) {
+  Start({});
+  const std::string fit = "/hopper.jpg?fit=100x100&format=jpeg";
+  const HttpReply plain = Get(fit);
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  const std::vector<uint16_t> table80 = CjpegLumaTable(80, m_dir);
+  ASSERT_EQ(table80.size(), 64u);
+  EXPECT_EQ(JpegLumaTable(plain.body), table80);
+  EXPECT_EQ(JpegLumaTable(Get(fit + "&Quality=95").body), CjpegLumaTable(95, m_dir));
+  // No smoothing by default: the same bytes as asking for none, others when asking for some.
+  EXPECT_EQ(Get(fit + "&SmoothFactor=0").body, plain.body);
+  const HttpReply smoothed = Get(fit + "&SmoothFactor=50");
+  EXPECT_EQ(JpegLumaTable(smoothed.body), table80);
+  EXPECT_NE(smoothed.body, plain.body);
+  ASSERT_EQ(m_server.Stop(), 0);
+
+  Start({"--quality", "60"});
+  const HttpReply sixty = Get(fit);
+  EXPECT_EQ(JpegLumaTable(sixty.body), CjpegLumaTable(60, m_dir));
+  EXPECT_NE(sixty.Header("etag"), plain.Header("etag")) << "another default, another picture";
+}
+
+// WebP is lossy ("VP8 " data) at every Quality, 100 included; format=webp-lossless answers a
+// lossless WebP ("VP8L") whose pixels, read by Pillow, are those of the PNG answer.
+TEST_F(ServeFormatTest, WebpIsLosslessOnlyWhenAsked) {
+  Start({});
+  const std::string fit = "/hopper.jpg?fit=50x50";
+  for (const std::string query : {"&format=webp", "&format=webp&Quality=100"}) {
+    const HttpReply lossy = Get(fit + query);
+    ASSERT_EQ(lossy.status, 200) << lossy.body;
+    EXPECT_EQ(lossy.body.substr(12, 4), "VP8 ") << query;
+  }
+  const HttpReply lossless = Get(fit + "&format=webp-lossless", kChromeAccept);
+  ASSERT_EQ(lossless.status, 200) << lossless.body;
+  EXPECT_EQ(lossless.Header("content-type"), "image/webp");
+  EXPECT_EQ(lossless.Header("vary"), "");
+  EXPECT_EQ(lossless.body.substr(12, 4), "VP8L");
+  const PillowPicture exact = ReadWithPillow(Saved(lossless, "exact.webp"));
+  const PillowPicture png = ReadWithPillow(Saved(Get(fit + "&format=png"), "exact.png"));
+  ASSERT_TRUE(exact.read);
+  ASSERT_TRUE(png.read);
+  EXPECT_EQ(exact.width, 50);
+  EXPECT_EQ(exact.rgba, png.rgba);
+  EXPECT_NE(lossless.Header("etag"), Get(fit + "&format=webp").Header("etag"));
+  // Counted by media type: the three WebP answers above and the one for the tag.
+  EXPECT_EQ(Metric("framewright_http_pictures_total{format=\"webp\"}"), 4);
 }
 
 TEST_F(ServeFormatTest, FormatsChoosesWhatAutoMayAnswer) {
@@ -456,6 +510,8 @@ TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
       {"--formats", "jpeg"},   {"--formats", "webp,webp"},
       {"--formats", "WebP"},   {"--formats", "avif,"},
       {"--formats", "png"},    {"--formats", "none,webp"},
+      {"--quality", "0"},      {"--quality", "101"},
+      {"--quality", "high"},
   };
   for (const auto& options : cases) {
     std::vector<std::string> arguments = {"serve", "--root", Path("root")};

@@ -290,7 +290,9 @@ TEST_F(ServeTest, FitTurnsAnOrientedJpegUpright) {
   // corner and a green one near its bottom right; the colours are ImageMagick's
   // `convert stored_6.jpg -auto-orient txt:` at (1,0) and (19,12).
   ExpectJpegs({{"/stored_6.jpg?fit=160x120", 160, 107}});  // 24*120 >= 16*160: 16*160/24 = 106.7
-  const HttpReply reply = Get("/stored_6.jpg?fit=24x24");  // 24*24 >= 16*24: 24 x 16, unscaled
+  // 24*24 >= 16*24: 24 x 16, unscaled. At Quality 100, as the colours were taken: at the web
+  // default of 80, JPEG's own loss on blocks this small is larger than the tolerance.
+  const HttpReply reply = Get("/stored_6.jpg?fit=24x24&Quality=100");
   ASSERT_EQ(reply.status, 200) << reply.body;
   const PlainPicture picture = DecodeJpeg(reply.body);
   ASSERT_EQ(picture.width, 24);

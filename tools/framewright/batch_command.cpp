@@ -23,6 +23,7 @@
 #include "output_pattern.h"
 #include "statement.h"
 #include "usage.h"
+#include "web_defaults.h"
 
 namespace fw::command {
 namespace {
@@ -119,6 +120,7 @@ struct Job {
   const std::string& progId;
   const std::vector<Statement>& statements;
   const BatchOptions& options;
+  const std::vector<Statement>& webDefaults;  // run on every object before the statements
 };
 
 Statement LoadStatement(const std::u16string& file, const std::optional<ThumbnailBox>& box) {
@@ -191,6 +193,9 @@ FileResult ProcessFile(const Job& job, const BatchInput& input, const std::strin
   FileResult result;
   std::string printed;
   Failure failure;
+  for (const Statement& statement : job.webDefaults) {
+    if (!client.Execute(statement, printed, failure)) return Failed(FailureMessage(failure));
+  }
   if (!client.Execute(LoadStatement(*wideInput, job.options.thumbnail), printed, failure)) {
     return Failed(FailureMessage(failure));
   }
@@ -327,7 +332,8 @@ int BatchCommand(const std::vector<std::string>& arguments, const std::string& o
 
   const bool bar = !options.quiet && isatty(STDERR_FILENO) == 1;
   BatchReport report(bar ? BatchReport::Mode::Bar : BatchReport::Mode::Lines, inputs.size());
-  const Job job{factory, progId, statements, options};
+  const std::vector<Statement> webDefaults = WebDefaultStatements(options.quality);
+  const Job job{factory, progId, statements, options, webDefaults};
   const std::vector<FileResult> results = RunAll(job, inputs, outputs, report);
   report.Finish();
   if (!options.quiet) WriteAll(STDERR_FILENO, Summary(inputs, results, report.seconds()));

@@ -15,7 +15,8 @@ int BatchUsageError(const std::string& message) {
 
 // The options that take a value, written "--out P" or "--out=P".
 bool TakesValue(const std::string& name) {
-  return name == "--out" || name == "--jobs" || name == "--thumbnail" || name == "--object";
+  return name == "--out" || name == "--jobs" || name == "--thumbnail" || name == "--object" ||
+         name == "--quality";
 }
 
 int SetValue(const std::string& name, const std::string& value, BatchOptions& options) {
@@ -38,6 +39,10 @@ int SetValue(const std::string& name, const std::string& value, BatchOptions& op
       return BatchUsageError("--thumbnail takes WIDTHxHEIGHT, two whole numbers from 1 to " +
                              std::to_string(kMaxThumbnailSide) + ", as in 320x240");
     }
+  } else if (name == "--quality") {
+    const std::optional<int32_t> quality = ParseWholeNumber(value, 1, 100);
+    if (!quality) return BatchUsageError("--quality takes a whole number from 1 to 100");
+    options.quality = *quality;
   } else if (value.empty()) {
     return BatchUsageError("--object needs a ProgID");
   } else {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "web_defaults.h"
+
 namespace fw::command {
 
 struct ThumbnailBox {
@@ -33,6 +35,7 @@ struct BatchOptions {
   bool failFast = false;
   bool quiet = false;
   bool recursive = false;
+  int quality = kDefaultWebQuality;  // every object's Quality before the statements
 };
 
 inline constexpr int kMaxJobs = 256;

@@ -66,12 +66,27 @@ Statement ThumbnailStatement(const std::u16string& file, FittedSize box) {
 }
 
 // The page output of the answer: JPEG the way it always was, the other formats through the
-// member that takes the format's name.
-Statement SaveStatement(PictureFormat format) {
-  if (format == PictureFormat::Jpeg) return CallStatement("SaveToASPDocumentAsJpeg");
-  const std::string_view name = FormatName(format);
-  return CallStatement("SaveToASPDocumentAs",
-                       {TextValue(std::u16string(name.begin(), name.end()))});
+// member that takes the format's name; lossless WebP asks for it first.
+std::vector<Statement> SaveStatements(PictureFormat format) {
+  if (format == PictureFormat::Jpeg) return {CallStatement("SaveToASPDocumentAsJpeg")};
+  std::vector<Statement> statements;
+  if (format == PictureFormat::WebpLossless) {
+    statements.push_back(AssignStatement("WebpLossless", BooleanValue(true)));
+  }
+  const std::string_view name = SaveFormatName(format);
+  statements.push_back(
+      CallStatement("SaveToASPDocumentAs", {TextValue(std::u16string(name.begin(), name.end()))}));
+  return statements;
+}
+
+// Runs statements in order; false with `failure` set at the first that fails.
+bool ExecuteAll(DispatchClient& client, const std::vector<Statement>& statements,
+                Failure& failure) {
+  std::string printed;
+  for (const Statement& statement : statements) {
+    if (!client.Execute(statement, printed, failure)) return false;
+  }
+  return true;
 }
 
 bool ReadSide(DispatchClient& client, const char* name, int32_t& side) {
@@ -163,6 +178,7 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
   }
 
   Failure failure;
+  if (!ExecuteAll(client, m_webDefaults, failure)) return FailureAnswer(500, failure);
   if (!SetTimeLimit(client, deadline, failure))
     return FailureAnswer(ServerFailureStatus(failure.code), failure);
   std::string picture;
@@ -182,7 +198,7 @@ HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string&
       }
     }
     if (answer.body.empty()) {
-      if (!client.Execute(SaveStatement(format), printed, failure)) {
+      if (!ExecuteAll(client, SaveStatements(format), failure)) {
         answer = FailureAnswer(ServerFailureStatus(failure.code), failure);
       } else if (output.error() != 0 || picture.empty()) {
         answer = TextAnswer(500, "The picture could not be written to the response.");

@@ -9,7 +9,8 @@
 //                          instead of LoadFromFile, and format= chooses the format;
 //   /<folder>/             a page of thumbnails of the pictures in the folder;
 //   /info/<file>           the InfoRetriever properties of the file as JSON.
-// Every request has its own object, made and released on the calling thread.
+// Every request has its own object, made and released on the calling thread, with the web
+// defaults (web_defaults.h) set before the request's own statements.
 
 #include <chrono>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "object_creation.h"
 #include "picture_format.h"
 #include "root_folder.h"
+#include "web_defaults.h"
 
 namespace fw::command {
 
@@ -43,14 +45,16 @@ struct ServeLimits {
 class PageServer {
  public:
   // `autoFormats`: the modern formats format=auto may answer in, in order of preference.
+  // `quality`: the Quality every picture object starts with.
   PageServer(const ObjectFactory& pictures, const ObjectFactory* information,
              const RootFolder& root, ServeLimits limits,
-             AutoFormats autoFormats = kDefaultAutoFormats)
+             AutoFormats autoFormats = kDefaultAutoFormats, int quality = kDefaultWebQuality)
       : m_pictures(pictures),
         m_information(information),
         m_root(root),
         m_limits(limits),
-        m_autoFormats(std::move(autoFormats)) {}
+        m_autoFormats(std::move(autoFormats)),
+        m_webDefaults(WebDefaultStatements(quality)) {}
 
   // `linkFor` turns each link on a gallery page into the one the page shows (identity when
   // empty): a server that signs its links passes its signer. `timeLimitMs` (0: none) bounds the
@@ -80,6 +84,7 @@ class PageServer {
   const RootFolder& m_root;
   ServeLimits m_limits;
   AutoFormats m_autoFormats;
+  std::vector<Statement> m_webDefaults;
 };
 
 // A plain-text answer: the status and one line of text.

@@ -14,11 +14,12 @@ struct FormatNames {
   std::string_view mediaType;
 };
 
-constexpr std::array<FormatNames, 4> kFormats = {{
+constexpr std::array<FormatNames, 5> kFormats = {{
     {PictureFormat::Jpeg, "jpeg", "image/jpeg"},
     {PictureFormat::Png, "png", "image/png"},
     {PictureFormat::Webp, "webp", "image/webp"},
     {PictureFormat::Avif, "avif", "image/avif"},
+    {PictureFormat::WebpLossless, "webp-lossless", "image/webp"},
 }};
 
 const FormatNames& NamesOf(PictureFormat format) {
@@ -36,6 +37,11 @@ std::optional<PictureFormat> FormatNamed(std::string_view name) {
 
 std::string_view FormatName(PictureFormat format) {
   return NamesOf(format).name;
+}
+
+std::string_view SaveFormatName(PictureFormat format) {
+  return format == PictureFormat::WebpLossless ? FormatName(PictureFormat::Webp)
+                                               : FormatName(format);
 }
 
 std::string_view FormatMediaType(PictureFormat format) {

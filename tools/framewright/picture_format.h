@@ -3,7 +3,8 @@
 // The formats `framewright serve` answers a picture in, and how one is chosen for a request:
 // format= in the query names one, or leaves it to the request's Accept header ("auto"), which
 // picks the first of the server's modern formats (--formats, AVIF then WebP by default) that
-// the client lists, and JPEG, which every client takes, otherwise.
+// the client lists, and JPEG, which every client takes, otherwise. Lossless WebP is a format of
+// its own for format= ("webp-lossless"); auto never picks it.
 
 #include <optional>
 #include <string>
@@ -12,22 +13,26 @@
 
 namespace fw::command {
 
-enum class PictureFormat { Jpeg, Png, Webp, Avif };
+enum class PictureFormat { Jpeg, Png, Webp, Avif, WebpLossless };
 
-// The name of the format as format= and SaveToASPDocumentAs spell it: "jpeg", "png", "webp",
-// "avif".
+// The name of the format as format= spells it: "jpeg", "png", "webp", "avif", "webp-lossless".
 std::string_view FormatName(PictureFormat format);
 
-// "image/jpeg", "image/png", "image/webp", "image/avif".
+// The format's name as SaveToASPDocumentAs takes it: lossless WebP is "webp" (with the object's
+// WebpLossless set), the others their own names.
+std::string_view SaveFormatName(PictureFormat format);
+
+// "image/jpeg", "image/png", "image/webp", "image/avif"; "image/webp" for lossless WebP.
 std::string_view FormatMediaType(PictureFormat format);
 
-// The format whose media type is `mediaType` exactly; null for any other text.
+// The format whose media type is `mediaType` exactly (lossy WebP for "image/webp"); null for any
+// other text.
 std::optional<PictureFormat> FormatOfMediaType(std::string_view mediaType);
 
 // What a request asks for: a format, or none for "auto".
 using RequestedFormat = std::optional<PictureFormat>;
 
-// The value of format=: "auto" or one of the four names, in lower case, exactly (one spelling
+// The value of format=: "auto" or one of the five names, in lower case, exactly (one spelling
 // per picture keeps the links of equal pictures equal, for caches). False for anything else.
 bool ParseRequestedFormat(std::string_view value, RequestedFormat& requested);
 

@@ -63,7 +63,8 @@ bool FindRequestedFormat(const std::vector<std::pair<std::string, std::string>>&
     if (seen) return Refuse(refusal, "format may be given only once.");
     seen = true;
     if (!ParseRequestedFormat(value, requested)) {
-      return Refuse(refusal, "format takes auto, jpeg, png, webp or avif, not '" + value + "'.");
+      return Refuse(refusal, "format takes auto, jpeg, png, webp, avif or webp-lossless, not '" +
+                                 value + "'.");
     }
   }
   return true;

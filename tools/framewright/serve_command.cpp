@@ -144,11 +144,14 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   ObjectFactory information;
   const bool haveInformation = SUCCEEDED(CreateFactory(kInfoProgId, information, detail));
   const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{},
-                         options.autoFormats);
+                         options.autoFormats, options.quality);
   RouteSettings routeSettings;
   routeSettings.maxAgeSeconds = options.maxAgeSeconds;
   routeSettings.timeLimitMs = options.timeLimitMs;
-  routeSettings.version = FRAMEWRIGHT_VERSION;
+  // The default quality decides the bytes of every answer that does not set its own, so a
+  // server started with another one tags its answers differently.
+  routeSettings.version =
+      std::string(FRAMEWRIGHT_VERSION) + ";quality=" + std::to_string(options.quality);
   if (!options.signingKeyFile.empty() &&
       !ReadSigningKey(options.signingKeyFile, routeSettings.signingKey, problem)) {
     PrintError("serve: " + problem);

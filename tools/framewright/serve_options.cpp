@@ -83,6 +83,11 @@ bool SetOption(const std::string& name, const std::string& value, ServeOptions& 
       return false;
     }
     options.name = value;
+  } else if (name == "--quality") {
+    if (!ParseCount(value, 1, 100, options.quality)) {
+      problem = "--quality takes a number from 1 to 100, not '" + value + "'";
+      return false;
+    }
   } else if (name == "--formats") {
     if (!ParseAutoFormats(value, options.autoFormats)) {
       problem =
@@ -111,7 +116,7 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
         "--root",       "--listen",  "--admin-listen",     "--workers",
         "--threads",    "--queue",   "--max-connections",  "--time-limit",
         "--max-memory", "--max-age", "--signing-key-file", "--name",
-        "--formats"};
+        "--formats",    "--quality"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) == std::end(kValued)) {
       return UsageError("serve", "unknown argument '" + argument + "'");
     }

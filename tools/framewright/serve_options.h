@@ -8,6 +8,7 @@
 
 #include "http_server.h"
 #include "picture_format.h"
+#include "web_defaults.h"
 
 namespace fw::command {
 
@@ -26,6 +27,7 @@ struct ServeOptions {
   std::string name;            // this instance's name in X-Served-By; empty: none
   bool decodeLzw = false;
   AutoFormats autoFormats = kDefaultAutoFormats;  // what format=auto may answer besides JPEG
+  int quality = kDefaultWebQuality;               // every picture object's Quality to start with
 };
 
 // Fills `options` from the arguments; -1 when the server is to run, otherwise the exit status

@@ -33,7 +33,8 @@ class ServerMetrics {
   void Queued(int delta) { queued_.fetch_add(delta, std::memory_order_relaxed); }
   // A request answered 503 at once because the queue was full.
   void Refused() { refused_.fetch_add(1, std::memory_order_relaxed); }
-  // A picture went out in `format` (a 200 with a body).
+  // A picture went out in `format` (a 200 with a body), as its media type names it: lossless
+  // WebP counts as WebP.
   void PictureSent(PictureFormat format) {
     pictures_[static_cast<size_t>(format)].fetch_add(1, std::memory_order_relaxed);
   }

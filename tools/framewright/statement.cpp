@@ -308,12 +308,27 @@ Value IntegerValue(int32_t number) {
   return value;
 }
 
+Value BooleanValue(bool flag) {
+  Value value;
+  value.kind = Value::Kind::Boolean;
+  value.boolean = flag;
+  return value;
+}
+
 Statement CallStatement(std::string member, std::vector<Value> values) {
   Statement call;
   call.name = std::move(member);
   call.kind = StatementKind::Call;
   call.values = std::move(values);
   return call;
+}
+
+Statement AssignStatement(std::string member, Value value) {
+  Statement assignment;
+  assignment.name = std::move(member);
+  assignment.kind = StatementKind::Assign;
+  assignment.values.push_back(std::move(value));
+  return assignment;
 }
 
 }  // namespace fw::command

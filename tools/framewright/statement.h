@@ -50,7 +50,9 @@ struct Statement {
 // Statements the command makes itself, not parsed from text: a call with these values.
 Value TextValue(std::u16string text);
 Value IntegerValue(int32_t number);
+Value BooleanValue(bool flag);
 Statement CallStatement(std::string member, std::vector<Value> values = {});
+Statement AssignStatement(std::string member, Value value);
 
 enum class ParseOutcome { Statement, Empty, Error };
 

@@ -97,7 +97,9 @@ constexpr std::string_view kBatchHelp =
 Loads each FILE on an object of its own, runs the statements on it and saves it
 under the name --out gives it; several files are worked on at once. Statements are
 written as for 'framewright run' ('Resize 320,240', 'Quality = 75') and run after
-the load and before the save. The command loads and saves the files itself, so
+the load and before the save. Every object starts with the defaults for pictures
+made for the web, SmoothFactor = 0 and Quality = 80 (--quality), which the
+statements may change. The command loads and saves the files itself, so
 LoadFromFile, LoadThumbnail and the Save members are refused. Values that
 statements read are printed on standard output as "FILE: Name = value".
 
@@ -114,6 +116,8 @@ Options:
                     only loaded and the statements run (to check a collection).
   --thumbnail WxH   load each file upright and fitted inside W x H, aspect kept
                     (LoadThumbnail); each side from 1 to 16384
+  --quality N       the Quality every object starts with, 1 to 100 (default 80); it
+                    is JPEG's scale, and WebP and AVIF outputs map it to theirs
   --jobs N          files worked on at once (default: one per processor, at most
                     256)
   --skip-existing   leave a file whose output is newer than it
@@ -190,7 +194,8 @@ picture comes back in the format the client takes best (see format= below):
       box with its aspect kept (LoadThumbnail); statements may follow
   GET /photos/cat.jpg?Resize=320,240&format=webp
       format, anywhere in the query, names the format of the answer: auto (the
-      default), jpeg, png, webp or avif. auto answers AVIF or WebP when the
+      default), jpeg, png, webp, avif or webp-lossless (WebP with every pixel
+      kept). auto answers AVIF or WebP when the
       request's Accept header names it (image/avif, image/webp; wildcards do not
       count), in the order --formats gives, and JPEG otherwise; such answers
       carry "Vary: Accept"
@@ -198,6 +203,9 @@ picture comes back in the format the client takes best (see format= below):
   GET /info/song.mp3   the InfoRetriever properties of the file as JSON
   GET /healthz         "ok" while the server takes work, 503 while it stops
   GET /metrics         counts and latencies in the Prometheus text format
+
+Every picture object starts with the defaults for pictures made for the web,
+SmoothFactor = 0 and Quality = 80 (--quality), which a query may change.
 
 Only files under DIR are served (symbolic links that lead out of it are not);
 LoadFromFile, LoadThumbnail, SavePicture, the SaveToFileAs and SaveToASPDocumentAs
@@ -223,6 +231,8 @@ Options:
   --max-memory BYTES  the most memory one load or edit may allocate; beyond it the
                       answer is 422 (default: FRAMEWRIGHT_MAX_MEMORY, else 1073741824)
   --max-age SEC       how long clients may keep a picture (Cache-Control, default 3600)
+  --quality N         the Quality every picture starts with, 1 to 100 (default 80);
+                      WebP and AVIF answers map JPEG's scale to theirs
   --formats LIST      the formats format=auto may answer besides JPEG, in order of
                       preference: a comma list of avif and webp (default avif,webp);
                       "" or none for JPEG always

@@ -90,6 +90,7 @@ bench: release
 	@bench/batch_bench.sh $(BUILD)/release
 	@bench/cluster_bench.sh $(BUILD)/release
 	@bench/peers_bench.sh --runs $(BENCH_RUNS) $(BUILD)/release $(BENCH_BASELINE)
+	@bench/thumbnail_bench.sh $(BUILD)/release
 	@/usr/bin/python3 bench/python_invoke_bench.py $(BUILD)/release
 
 format:

@@ -32,6 +32,8 @@ def make_thumbnail(source, target, width, height, quality):
     picture = _object()
     picture.LoadThumbnail(source, width, height)
     picture.Quality = quality
+    # The object's default smoothing (50) would blur the thumbnail again before encoding.
+    picture.SmoothFactor = 0
     picture.SaveToFileAsJpeg(target)
     return picture.Width, picture.Height
 

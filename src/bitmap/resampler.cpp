@@ -2,13 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "bitmap/contrib_list.h"
 #include "bitmap/operation_preconditions.h"
 #include "core/error_codes.h"
-#include "core/pixel_limit.h"
 #include "core/report.h"
 #include "core/time_limit.h"
 
@@ -17,22 +15,11 @@ namespace {
 
 void CheckArguments(const CImageBitmap& source, int32_t width, int32_t height,
                     const ResampleFilter& filter) {
-  if (width < 1 || height < 1) {
-    ReportFailureF(ERR_INTERNAL, "Cannot resize to %d x %d pixels.", width, height);
-  }
+  RequireResizable(source, width, height);
   if (!std::isfinite(filter.support) || filter.support < 0) {
     ReportFailureF(ERR_INTERNAL, "Filter support %g is not usable.", filter.support);
   }
   if (!std::isfinite(filter.offset)) ReportFailure(ERR_INTERNAL, "Filter offset is not usable.");
-  RequireBitsPerPixel32(source, "Resizing");
-  if (source.Width() < 1 || source.Height() < 1) {
-    ReportFailure(ERR_INTERNAL, "Cannot resize an empty picture.");
-  }
-  // The intermediate picture is a picture too: holding it to the limit bounds the work of the
-  // horizontal pass, and it keeps absurd sizes from turning into absurd allocations.
-  if (!WithinPixelLimit(width, height) || !WithinPixelLimit(source.Height(), width)) {
-    ReportImageTooLarge();
-  }
 }
 
 // Rows of the intermediate picture, made on demand and kept while a window of the vertical pass
@@ -115,15 +102,9 @@ void Resample(const CImageBitmap& source, CImageBitmap& destination, int32_t wid
 void ResampleInto(const CImageBitmap& source, CImageBitmap& destination, int32_t width,
                   int32_t height, const ResampleFilter& filter, const ResampleRows& rows) {
   CheckArguments(source, width, height, filter);
-  try {
-    if (!RanFromCopy(source, destination, [&](const CImageBitmap& copy) {
-          Resample(copy, destination, width, height, filter, rows);
-        })) {
-      Resample(source, destination, width, height, filter, rows);
-    }
-  } catch (const std::bad_alloc&) {
-    ReportFailure(ERR_NO_MEMORY, "Out of memory.");
-  }
+  RunReadingSource(source, destination, [&](const CImageBitmap& from) {
+    Resample(from, destination, width, height, filter, rows);
+  });
 }
 
 }  // namespace fw

@@ -1,32 +1,13 @@
 #include "bitmap/thumbnail_resampler.h"
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "bitmap/operation_preconditions.h"
-#include "core/error_codes.h"
-#include "core/pixel_limit.h"
-#include "core/report.h"
 #include "core/time_limit.h"
 
 namespace fw {
 namespace {
-
-void CheckArguments(const CImageBitmap& source, int32_t width, int32_t height) {
-  if (width < 1 || height < 1) {
-    ReportFailureF(ERR_INTERNAL, "Cannot resize to %d x %d pixels.", width, height);
-  }
-  RequireBitsPerPixel32(source, "Resizing");
-  if (source.Width() < 1 || source.Height() < 1) {
-    ReportFailure(ERR_INTERNAL, "Cannot resize an empty picture.");
-  }
-  // The intermediate picture is a picture too: holding it to the limit bounds the work of the
-  // horizontal pass, and it keeps absurd sizes from turning into absurd allocations.
-  if (!WithinPixelLimit(width, height) || !WithinPixelLimit(source.Height(), width)) {
-    ReportImageTooLarge();
-  }
-}
 
 // Colours weighted by alpha, rounded: c * a / 255.
 void Premultiply(const uint8_t* in, uint8_t* out, int32_t width) {
@@ -143,16 +124,10 @@ SourceBox WholeSourceBox(const CImageBitmap& source) {
 
 void ResampleThumbnail(const CImageBitmap& source, CImageBitmap& destination, int32_t width,
                        int32_t height, const SourceBox& box, const ThumbnailRows& rows) {
-  CheckArguments(source, width, height);
-  try {
-    if (!RanFromCopy(source, destination, [&](const CImageBitmap& copy) {
-          Resample(copy, destination, width, height, box, rows);
-        })) {
-      Resample(source, destination, width, height, box, rows);
-    }
-  } catch (const std::bad_alloc&) {
-    ReportFailure(ERR_NO_MEMORY, "Out of memory.");
-  }
+  RequireResizable(source, width, height);
+  RunReadingSource(source, destination, [&](const CImageBitmap& from) {
+    Resample(from, destination, width, height, box, rows);
+  });
 }
 
 }  // namespace fw

@@ -69,15 +69,12 @@ cmsHPROFILE OpenProfile(const std::vector<uint8_t>& profile) {
                                   static_cast<cmsUInt32Number>(profile.size()));
 }
 
-ProfileSpace SpaceOf(cmsColorSpaceSignature signature) {
-  switch (signature) {
-    case cmsSigRgbData:
-      return ProfileSpace::kRgb;
-    case cmsSigGrayData:
-      return ProfileSpace::kGrey;
-    default:
-      return ProfileSpace::kOther;
-  }
+// The colour-space field of a profile's header, four bytes from the file: compared as a number,
+// never turned into Little CMS's enumeration, which holds only the spaces it knows.
+ProfileSpace SpaceOf(uint32_t signature) {
+  if (signature == static_cast<uint32_t>(cmsSigRgbData)) return ProfileSpace::kRgb;
+  if (signature == static_cast<uint32_t>(cmsSigGrayData)) return ProfileSpace::kGrey;
+  return ProfileSpace::kOther;
 }
 
 // What sRGB-equivalent profiles are compared with: Little CMS's own sRGB profile's colorants,
@@ -187,7 +184,7 @@ std::shared_ptr<const ProfileConversion> Examine(const std::vector<uint8_t>& byt
   conversion->hash = hash;
   const ProfileHandle profile(OpenProfile(bytes));
   if (profile.handle == nullptr) return conversion;
-  conversion->space = SpaceOf(cmsGetColorSpace(profile.handle));
+  conversion->space = SpaceOf(static_cast<uint32_t>(cmsGetColorSpace(profile.handle)));
   if (conversion->space != ProfileSpace::kRgb && conversion->space != ProfileSpace::kGrey) {
     return conversion;
   }
@@ -284,10 +281,8 @@ void ConvertRows(CImageBitmap& bitmap, const ProfileConversion& conversion) {
 ProfileSpace ColorProfileSpace(const std::vector<uint8_t>& profile) {
   if (profile.size() < kHeaderBytes) return ProfileSpace::kNone;
   const uint8_t* field = profile.data() + kColourSpaceOffset;
-  const auto signature =
-      static_cast<cmsColorSpaceSignature>((uint32_t{field[0]} << 24) | (uint32_t{field[1]} << 16) |
-                                          (uint32_t{field[2]} << 8) | uint32_t{field[3]});
-  return SpaceOf(signature);
+  return SpaceOf((uint32_t{field[0]} << 24) | (uint32_t{field[1]} << 16) |
+                 (uint32_t{field[2]} << 8) | uint32_t{field[3]});
 }
 
 std::vector<uint8_t> UsableColorProfile(std::vector<uint8_t> profile, ProfileSpace pixels) {

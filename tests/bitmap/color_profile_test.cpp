@@ -90,6 +90,12 @@ TEST(ColorProfileTest, KeepsOnlyProfilesThatOpenAndFitThePixels) {
   EXPECT_EQ(fw::ColorProfileSpace(grey), ProfileSpace::kGrey);
   EXPECT_EQ(fw::ColorProfileSpace(cmyk), ProfileSpace::kOther);
   EXPECT_EQ(fw::ColorProfileSpace({1, 2, 3}), ProfileSpace::kNone);
+  // A colour space no ICC version names, straight from a damaged file: another space, not a
+  // value forced into Little CMS's enumeration (which UBSan, in the sanitizer build, would catch).
+  std::vector<uint8_t> unknown = p3;
+  for (size_t i = 0; i < 4; ++i) unknown[16 + i] = uint8_t(0xA9 + i);
+  EXPECT_EQ(fw::ColorProfileSpace(unknown), ProfileSpace::kOther);
+  EXPECT_TRUE(fw::UsableColorProfile(unknown, ProfileSpace::kRgb).empty());
 
   EXPECT_EQ(fw::UsableColorProfile(p3, ProfileSpace::kRgb), p3);
   EXPECT_EQ(fw::UsableColorProfile(grey, ProfileSpace::kGrey), grey);

@@ -54,14 +54,21 @@ std::vector<int32_t> RoundedWeights(const std::vector<double>& weights, int prec
   return rounded;
 }
 
-// The precision for weights whose largest absolute value is `largest`: a weight rounded up by one
-// unit must still fit 16 bits. The sums stay far inside 32 bits: the weights of a position have
-// absolute values summing to less than 2, so a sum is below 255 * 2 * 2^24.
-int PrecisionFor(double largest) {
+// The precision for a table whose largest weight has the absolute value `largest` and whose
+// weights of one position have absolute values that sum to at most `largestSum`, over `taps`
+// taps: the largest for which a weight rounded up by one unit still fits 16 bits and every sum of
+// the loops stays inside 32 bits. A sum is at most 255 times the position's absolute integer
+// weights (each within a unit of its exact value), plus half a unit for the rounding. 0 when not
+// even the least precision keeps the sums inside 32 bits (a window of millions of pixels).
+int PrecisionFor(double largest, double largestSum, int32_t taps) {
+  const auto fits = [&](int precision) {
+    const double unit = std::ldexp(1.0, precision);
+    return largest * unit + 1 <= 32767 &&
+           255 * (largestSum * unit + taps) + unit / 2 <= 2147483647.0;
+  };
+  if (!fits(kLeastPrecision)) return 0;
   int precision = kLeastPrecision;
-  while (precision < kMostPrecision && std::ldexp(largest, precision + 1) + 1 <= 32767) {
-    ++precision;
-  }
+  while (precision < kMostPrecision && fits(precision + 1)) ++precision;
   return precision;
 }
 
@@ -96,15 +103,22 @@ LanczosWeights::LanczosWeights(int32_t destinationSize, int32_t sourceSize, Sour
   std::vector<int32_t> lefts(static_cast<size_t>(destinationSize));
   int32_t widestUsed = 1;
   double largest = 0;
+  double largestSum = 0;
   for (int32_t i = 0; i < destinationSize; ++i) {
     exact[size_t(i)] = ExactWeights(i, lefts[size_t(i)]);
     widestUsed = std::max(widestUsed, int32_t(exact[size_t(i)].size()));
-    for (const double weight : exact[size_t(i)]) largest = std::max(largest, std::fabs(weight));
+    double sum = 0;
+    for (const double weight : exact[size_t(i)]) {
+      largest = std::max(largest, std::fabs(weight));
+      sum += std::fabs(weight);
+    }
+    largestSum = std::max(largestSum, sum);
   }
   // Taps in fours where the line allows it: the vector loops read four pixels at once. A single
   // tap (a copy, or sampling at whole pixels) stays single.
   m_taps = widestUsed == 1 ? 1 : std::min((widestUsed + 3) / 4 * 4, sourceSize);
-  m_precision = PrecisionFor(largest);
+  m_precision = PrecisionFor(largest, largestSum, m_taps);
+  if (m_precision == 0) ReportImageTooLarge();
   m_first.assign(size_t(destinationSize), 0);
   m_weights.assign(size_t(destinationSize) * size_t(m_taps), 0);
   for (int32_t i = 0; i < destinationSize; ++i) {

@@ -15,9 +15,10 @@
 // The window is cut to the line, so pixels near an edge take their weight from what is inside.
 //
 // The loops take the weights as 16-bit integers in units of 2^-precision, the precision the
-// largest for which every weight fits 16 bits (at least 14 bits, more for larger reductions,
-// whose weights are smaller). Each weight is rounded down or up so that the weights of a position
-// sum to exactly 2^precision: a flat stretch of the source comes out unchanged.
+// largest for which every weight fits 16 bits and every sum of 8-bit samples fits 32 (at least
+// 14 bits, more for larger reductions, whose weights are smaller). Each weight is rounded down or
+// up so that the weights of a position sum to exactly 2^precision: a flat stretch of the source
+// comes out unchanged.
 namespace fw {
 
 // Where the destination lies on the source along one direction (see above).
@@ -33,7 +34,8 @@ class LanczosWeights {
  public:
   // Fails with code 7 unless both sizes are at least 1 and the stretch is finite, not empty and
   // within [0, sourceSize]; with code 9, before allocating, when the weights of all
-  // positions would outgrow the largest bitmap allowed.
+  // positions would outgrow the largest bitmap allowed, or when a window is so wide (millions of
+  // pixels) that its sums could overflow 32 bits at any precision.
   LanczosWeights(int32_t destinationSize, int32_t sourceSize, SourceStretch stretch);
 
   int32_t Count() const { return m_count; }

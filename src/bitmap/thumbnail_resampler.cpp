@@ -1,13 +1,42 @@
 #include "bitmap/thumbnail_resampler.h"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "bitmap/box_shrink.h"
+#include "bitmap/mem_bitmap.h"
 #include "bitmap/operation_preconditions.h"
+#include "core/error_codes.h"
+#include "core/report.h"
 #include "core/time_limit.h"
 
 namespace fw {
 namespace {
+
+// Beyond this many source pixels per destination pixel, a reduction first averages blocks of
+// pixels (BoxShrink), leaving the kernel between half this and this: the kernel's window, and so
+// its sums, stay bounded, and at such reductions a box of a thirty-second of the kernel's width
+// changes nothing visible (libvips and Pillow reduce large factors the same way).
+constexpr double kLargestKernelScale = 64;
+
+void CheckStretch(SourceStretch stretch, int32_t size) {
+  if (!std::isfinite(stretch.start) || !std::isfinite(stretch.end) ||
+      !(stretch.end > stretch.start) || stretch.start < 0 || stretch.end > double(size)) {
+    ReportFailureF(ERR_INTERNAL, "Resampling %g to %g of %d pixels is not possible.", stretch.start,
+                   stretch.end, size);
+  }
+}
+
+// The block side that brings `stretch`, spread over `size` pixels, within the kernel's scale.
+int32_t ShrinkFactor(SourceStretch stretch, int32_t size) {
+  const double scale = (stretch.end - stretch.start) / size;
+  return scale > kLargestKernelScale ? static_cast<int32_t>(scale / (kLargestKernelScale / 2)) : 1;
+}
+
+SourceStretch Shrunk(SourceStretch stretch, int32_t factor) {
+  return {stretch.start / factor, stretch.end / factor};
+}
 
 // Colours weighted by alpha, rounded: c * a / 255.
 void Premultiply(const uint8_t* in, uint8_t* out, int32_t width) {
@@ -125,6 +154,19 @@ SourceBox WholeSourceBox(const CImageBitmap& source) {
 void ResampleThumbnail(const CImageBitmap& source, CImageBitmap& destination, int32_t width,
                        int32_t height, const SourceBox& box, const ThumbnailRows& rows) {
   RequireResizable(source, width, height);
+  CheckStretch(box.x, source.Width());
+  CheckStretch(box.y, source.Height());
+  const int32_t factorX = ShrinkFactor(box.x, width);
+  const int32_t factorY = ShrinkFactor(box.y, height);
+  if (factorX > 1 || factorY > 1) {
+    CMemBitmap shrunk;
+    BoxShrink(source, shrunk, factorX, factorY);
+    const SourceBox within{Shrunk(box.x, factorX), Shrunk(box.y, factorY)};
+    RunReadingSource(shrunk, destination, [&](const CImageBitmap& from) {
+      Resample(from, destination, width, height, within, rows);
+    });
+    return;
+  }
   RunReadingSource(source, destination, [&](const CImageBitmap& from) {
     Resample(from, destination, width, height, box, rows);
   });

@@ -22,7 +22,9 @@ SourceBox WholeSourceBox(const CImageBitmap& source);
 // and libvips align them (LanczosWeights), by a horizontal pass into an intermediate picture of
 // 8-bit rows and a vertical pass. Where the source has alpha, colours are weighted by it while
 // they are filtered (premultiplied, as Pillow and libvips do), so a transparent pixel lends its
-// neighbours no colour; a pixel that comes out fully transparent is 0 in all four bytes.
+// neighbours no colour; a pixel that comes out fully transparent is 0 in all four bytes. A
+// reduction by more than 64 in a direction first averages blocks of pixels (BoxShrink), so that
+// the kernel never spans more than 64 source pixels per destination pixel.
 //
 // Fails with a CTextException, before the destination is touched: code 7 for a width or height
 // below 1, an empty source or a box outside it; code 6 for a source that is not 32 bits per pixel;

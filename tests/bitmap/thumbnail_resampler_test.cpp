@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/box_shrink.h"
 #include "bitmap/lanczos_weights.h"
 #include "bitmap/mem_bitmap.h"
 #include "bitmap/thumbnail_resampler.h"
@@ -92,8 +93,14 @@ TEST(LanczosWeights, EveryPositionsWeightsSumToOne) {
       ASSERT_GE(weights.First(i), 0);
       ASSERT_LE(weights.First(i) + weights.Taps(), c.source);
       int64_t sum = 0;
-      for (int32_t t = 0; t < weights.Taps(); ++t) sum += weights.Weights(i)[t];
+      int64_t absolute = 0;
+      for (int32_t t = 0; t < weights.Taps(); ++t) {
+        sum += weights.Weights(i)[t];
+        absolute += std::abs(int64_t{weights.Weights(i)[t]});
+      }
       ASSERT_EQ(sum, one) << "position " << i;
+      // The loops sum 8-bit samples in 32 bits.
+      ASSERT_LT(255 * absolute + one / 2, int64_t{1} << 31) << "position " << i;
 
       int32_t first = 0;
       const std::vector<double> exact = weights.ExactWeights(i, first);
@@ -107,6 +114,17 @@ TEST(LanczosWeights, EveryPositionsWeightsSumToOne) {
       }
       ASSERT_NEAR(exactSum, 1.0, 1e-12);
     }
+  }
+}
+
+// A window of nine million pixels would overflow the loops' 32-bit sums at any precision: it is
+// refused as too large (the thumbnail resampler never asks for one, see below).
+TEST(LanczosWeights, AWindowTooWideForItsSumsIsRefused) {
+  try {
+    LanczosWeights(1, 9000000, {0, 9000000});
+    ADD_FAILURE() << "no exception";
+  } catch (const CTextException& e) {
+    EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE);
   }
 }
 
@@ -160,6 +178,27 @@ TEST(ThumbnailResampler, AStepEdgeAndStripesMatchPillowsLanczos) {
     SCOPED_TRACE(std::string(c.name) + " to " + std::to_string(n));
     EXPECT_LE(LargestDifference(Resampled(GreyLine(*c.source, false), n, 1), c.pillow), 1);
     EXPECT_LE(LargestDifference(Resampled(GreyLine(*c.source, true), 1, n), c.pillow), 1);
+  }
+}
+
+// A reduction by 128 first averages blocks of 4 pixels, then filters by 32: a step edge in 6400
+// pixels to 50 still matches Pillow's LANCZOS over the whole width (which Pillow's own
+// reduce(4) followed by LANCZOS matches exactly here). A flat white line of 30000 pixels stays
+// white: its sums are the largest the loops see.
+TEST(ThumbnailResampler, VeryLargeReductionsShrinkFirstAndStillMatchPillow) {
+  std::vector<int> step;
+  for (int x = 0; x < 6400; ++x) step.push_back(x < 2500 ? 10 : 240);
+  std::vector<int> pillow(17, 10);
+  for (const int value : {14, 0, 118, 255, 236}) pillow.push_back(value);
+  pillow.resize(50, 240);
+  EXPECT_LE(LargestDifference(Resampled(GreyLine(step, false), 50, 1), pillow), 1);
+  EXPECT_LE(LargestDifference(Resampled(GreyLine(step, true), 1, 50), pillow), 1);
+
+  const std::vector<int> white(30000, 255);
+  for (const int n : {1, 2, 7}) {
+    EXPECT_LE(LargestDifference(Resampled(GreyLine(white, false), n, 1), std::vector<int>(n, 255)),
+              0)
+        << n;
   }
 }
 
@@ -259,6 +298,43 @@ TEST(ThumbnailResampler, TransparentPixelsLendNoColour) {
       }
     }
   }
+}
+
+// Blocks of 2 x 2 of a 5 x 3 picture whose first byte is 10 x + 100 y (the others 7): the edge
+// blocks hold what there is, and each pixel is its block's mean, rounded, halves up. With alpha,
+// a block of transparent red and opaque blue comes out blue at half the opacity.
+TEST(BoxShrink, EachPixelIsItsBlocksMean) {
+  Picture ramp = Blank(5, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      ramp.At(x, y, 0) = uint8_t(10 * x + 100 * y);
+      for (int c = 1; c < 4; ++c) ramp.At(x, y, c) = 7;
+    }
+  }
+  CMemBitmap in;
+  PutPicture(ramp, in, false);
+  CMemBitmap out;
+  fw::BoxShrink(in, out, 2, 2);
+  ASSERT_EQ(out.Width(), 3);
+  ASSERT_EQ(out.Height(), 2);
+  // (0+10+100+110)/4 = 55, (20+30+120+130)/4 = 75, (40+140)/2 = 90; the last row holds y = 2
+  // alone: (200+210)/2 = 205, (220+230)/2 = 225, 240.
+  const int expected[2][3] = {{55, 75, 90}, {205, 225, 240}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(out.Row(y)[4 * x], expected[y][x]) << x << "," << y;
+      EXPECT_EQ(out.Row(y)[4 * x + 3], 7);
+    }
+  }
+
+  Picture mixed = Blank(2, 1);
+  mixed.At(0, 0, 2) = 255;  // red, alpha 0
+  mixed.At(1, 0, 0) = 255;  // blue, alpha 255
+  mixed.At(1, 0, 3) = 255;
+  PutPicture(mixed, in, true);
+  fw::BoxShrink(in, out, 2, 1);
+  ASSERT_TRUE(out.HasAlpha());
+  EXPECT_EQ(PictureOf(out).Pixel(0, 0), 0x800000FFu);  // alpha 128 (127.5 up), blue 255, no red
 }
 
 // The vector loops give the plain loops' bytes, with and without alpha, for reductions and

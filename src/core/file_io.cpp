@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+
+#include "core/trace.h"
 
 namespace fw {
 
@@ -58,12 +61,46 @@ std::string ParentFolder(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string WriteTarget(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      std::string target(resolved);
+      std::free(resolved);
+      return target;
+    }
+  }
+  return path;
+}
+
+int ReplacementMode(const std::string& target, mode_t& mode) {
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) != 0) {
+    mode = ModeForNewFile(0666);
+    return 0;
+  }
+  if (!S_ISREG(existing.st_mode)) return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+  mode = existing.st_mode & 07777;
+  return 0;
+}
+
 int ReplacementFile::Create(const std::string& target, mode_t mode) {
   Discard();
   const size_t slash = target.rfind('/');  // npos + 1 is 0: a bare name has no folder part
   std::string pattern = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    const int error = errno;
+    // A folder that takes no new file may still hold a target that can be written.
+    if ((error == EACCES || error == EPERM) && ::access(target.c_str(), W_OK) == 0) {
+      Trace(1, "Cannot create a temporary file beside %s (%s); it is written in place.\n",
+            target.c_str(), std::strerror(error));
+      m_target = target;
+      m_inPlace = true;
+      return 0;
+    }
+    return error;
+  }
   m_fd = fd;
   m_temporary = pattern;
   m_target = target;
@@ -75,7 +112,18 @@ int ReplacementFile::Create(const std::string& target, mode_t mode) {
   return 0;
 }
 
+int ReplacementFile::CommitInPlace(const void* data, size_t size) {
+  m_inPlace = false;
+  const int fd = ::open(m_target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = WriteAll(fd, data, size);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
 int ReplacementFile::Commit(const void* data, size_t size) {
+  if (m_inPlace) return CommitInPlace(data, size);
   if (m_fd < 0) return EBADF;
   int error = WriteAll(m_fd, data, size);
   if (error == 0 && ::fsync(m_fd) != 0) error = errno;
@@ -92,6 +140,7 @@ int ReplacementFile::Commit(const void* data, size_t size) {
 }
 
 void ReplacementFile::Discard() {
+  m_inPlace = false;
   if (m_fd >= 0) {
     ::close(m_fd);
     m_fd = -1;

@@ -29,7 +29,19 @@ std::string HomeFolder();
 // The folder a path names its file in: "." for a bare name, "/" for one at the root.
 std::string ParentFolder(const std::string& path);
 
-// A temporary file beside its target that takes the target's place once it is complete.
+// The file a write to `path` lands in: a symbolic link is followed to its target (the link then
+// still points at the new file), as opening the path for writing would.
+std::string WriteTarget(const std::string& path);
+
+// The mode the replacement of `target` gets: the existing file's own, or what a plain create
+// would give a new file. 0, or EISDIR / EINVAL when the target exists and is no regular file.
+int ReplacementMode(const std::string& target, mode_t& mode);
+
+// A temporary file beside its target that takes the target's place once it is complete. Where
+// the folder allows no new file but the target exists and may be written (a web server's folder
+// that only its files are writable in), the target is written in place instead, once the
+// content is complete, and the trace says so: the old content is then lost only if that last
+// write itself fails.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -38,9 +50,11 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
   // Creates ".<name>.XXXXXX" in the target's folder (a rename never crosses file systems) with
-  // exactly `mode`. 0 or an errno; nothing is left behind on failure.
+  // exactly `mode`, or makes ready to write the target in place (see above). 0 or an errno;
+  // nothing is left behind on failure.
   int Create(const std::string& target, mode_t mode);
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_fd >= 0 || m_inPlace; }
+  bool InPlace() const { return m_inPlace; }
 
   // Writes `data`, flushes it to disk and renames the file over the target, so that a crash
   // leaves the old file or the new one. 0, or the errno of the first step that failed; the
@@ -51,9 +65,12 @@ class ReplacementFile {
   void Discard();
 
  private:
+  int CommitInPlace(const void* data, size_t size);
+
   std::string m_target;
   std::string m_temporary;
   int m_fd = -1;
+  bool m_inPlace = false;
 };
 
 // Replaces the file at `path` with `data` through a ReplacementFile, then flushes the folder so

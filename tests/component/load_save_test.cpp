@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "module_client.h"
@@ -313,6 +314,42 @@ TEST_F(WebSaveTest, FailedSaves) {
   }
   EXPECT_EQ(listing(), before);  // no file of a failed save anywhere
   EXPECT_TRUE(HasPicture());
+}
+
+// A save that fails once the file was opened (WebP takes no side over 16383 pixels) leaves the
+// file it would replace as it was, mode included, and nothing beside it; a save that succeeds
+// keeps the old file's mode, and through a symbolic link replaces the link's target.
+TEST_F(WebSaveTest, AFailedSaveLeavesTheFileItWouldReplace) {
+  ASSERT_EQ(CallWithName(&IFramewright::LoadFromFile, GradientBmp("in.bmp", 9, 4)).first, S_OK);
+  const std::filesystem::path keep = m_dir / "keep.webp";
+  std::ofstream(keep) << "the picture of yesterday";
+  std::filesystem::permissions(keep, std::filesystem::perms(0640));
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(fw->Resize(17000, 2), S_OK);
+  EXPECT_EQ(SaveToFile(&IFramewright2::SaveToFileAsWebp, keep.string()).first, FW_E_SAVE_FAILED);
+  const std::string_view yesterday = "the picture of yesterday";
+  EXPECT_EQ(Read(keep.string()), std::vector<uint8_t>(yesterday.begin(), yesterday.end()));
+  EXPECT_EQ(names(), before);
+
+  ASSERT_EQ(fw->Resize(40, 30), S_OK);
+  ASSERT_EQ(SaveToFile(&IFramewright2::SaveToFileAsWebp, keep.string()).first, S_OK);
+  EXPECT_EQ(Read(keep.string()).at(0), 'R');
+  EXPECT_EQ(std::filesystem::status(keep).permissions(), std::filesystem::perms(0640));
+
+  const std::filesystem::path target = m_dir / "target.png";
+  std::ofstream(target) << "old";
+  std::filesystem::create_symlink(target.filename(), m_dir / "link.png");
+  ASSERT_EQ(SaveToFile(&IFramewright2::SaveToFileAsPng, (m_dir / "link.png").string()).first, S_OK);
+  EXPECT_TRUE(std::filesystem::is_symlink(m_dir / "link.png"));
+  EXPECT_EQ(Read(target.string()).at(1), 'P');
 }
 
 TEST_F(LoadSaveTest, EachSavePictureIsANewObjectWithThePicture) {

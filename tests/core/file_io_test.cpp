@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -204,6 +205,45 @@ TEST(ReplacementFile, AFailureLeavesTheTargetAsItWas) {
   EXPECT_EQ(ReadFile(picture), "the original bytes");
   EXPECT_EQ(ReadFile(folderTarget + "/inside"), "x");
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a-folder", "picture.bmp"}));
+}
+
+// Runs `work` without root's right to write anywhere: in a child that has become nobody when
+// the tests run as root (as CI does), else right here. Its result, or -1 when it could not run.
+template <typename Work>
+int Unprivileged(Work&& work) {
+  if (::geteuid() != 0) return work();
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+    ::_exit(work());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+// A folder that takes no new file (mode 0555) holding a file that may be written: the file is
+// written in place, whole, and nothing is left beside it; a file that may not be written either
+// is refused with the reason.
+TEST(ReplaceFile, WhereTheFolderTakesNoNewFileTheTargetIsWrittenInPlace) {
+  Scratch folder;
+  const std::string writable = folder.Path("picture.jpg");
+  const std::string locked = folder.Path("locked.jpg");
+  WriteFile(writable, "the old picture");
+  WriteFile(locked, "kept");
+  ::chmod(locked.c_str(), 0444);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(writable.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(locked.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(fs::path(writable).parent_path().c_str(), 0555), 0);
+  EXPECT_EQ(Unprivileged([&] { return fw::ReplaceFile(writable, "a new picture", 0600); }), 0);
+  EXPECT_EQ(Unprivileged([&] { return fw::ReplaceFile(locked, "lost?", 0600); }), EACCES);
+  ::chmod(fs::path(writable).parent_path().c_str(), 0700);
+  EXPECT_EQ(ReadFile(writable), "a new picture");
+  EXPECT_EQ(ReadFile(locked), "kept");
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"locked.jpg", "picture.jpg"}));
 }
 
 TEST(ModeForNewFile, TakesTheUmaskAway) {

@@ -208,6 +208,23 @@ TEST_F(BatchCommandTest, ObjectsStartWithTheWebDefaultsWhichStatementsOverride) 
             fwtest::CjpegLumaTable(90, m_dir));
 }
 
+// A file whose statements or save fail leaves the output it would have replaced as it was.
+TEST_F(BatchCommandTest, AFailedFileLeavesItsOutputAsItWas) {
+  const std::string input = Copy(kJpeg, "in/hopper.jpg");
+  const std::string output = Path("out/hopper.webp");
+  std::filesystem::create_directories(Path("out"));
+  fwtest::WriteFile(output, "last week's thumbnail");
+  for (const char* failing : {"Resize 0,10", "Resize 17000,2"}) {  // a statement, the save
+    const CommandResult result =
+        Run({"batch", "--quiet", "--out", Path("out/{stem}.webp"), failing, "--", input});
+    EXPECT_EQ(result.status, 1) << failing;
+    EXPECT_EQ(ReadFile(output), "last week's thumbnail") << failing;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("out")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(BatchCommandTest, WithoutOutTheFilesAreOnlyChecked) {
   const std::string good = Copy(kPng, "in/good.png");
   const std::string bad = Copy(kBadRle, "in/bad.bmp");

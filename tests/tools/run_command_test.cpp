@@ -165,12 +165,39 @@ TEST_F(RunCommandTest, PageResponseEqualsTheSavedJpegInItsPlaceInTheOutput) {
   EXPECT_EQ(result.out, "Width = 127\nHeight = 64\n");
   EXPECT_TRUE(ReadFile(response) == jpeg) << "the response file differs from the saved file";
 
-  // The response file is made (and emptied) before the statements, written to or not.
+  // A run that succeeds replaces the response file with what the page wrote, nothing included.
   fwtest::WriteFile(response, "old contents");
   result = Run({"run", "-o", response, "Quality"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(std::filesystem::exists(response));
   EXPECT_EQ(std::filesystem::file_size(response), 0u);
+}
+
+// A run that fails leaves the file it would have replaced as it was, mode included, and makes
+// no file where there was none; nothing is left beside either.
+TEST_F(RunCommandTest, AFailingRunLeavesTheResponseFileAsItWas) {
+  const std::string keep = Path("keep.jpg");
+  fwtest::WriteFile(keep, "the thumbnail of yesterday");
+  std::filesystem::permissions(keep, std::filesystem::perms(0604));
+  const std::string missing = "LoadFromFile \"" + Path("missing.tif") + "\"";
+  CommandResult result = Run({"run", "-o", keep, missing, "SaveToASPDocumentAsJpeg"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFile(keep), "the thumbnail of yesterday");
+  EXPECT_EQ(std::filesystem::status(keep).permissions(), std::filesystem::perms(0604));
+
+  result = Run({"run", "-o", Path("new.jpg"), missing, "SaveToASPDocumentAsJpeg"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("new.jpg")));
+
+  result = Run({"run", "-o", keep, Load(kBmp), "SaveToASPDocumentAsJpeg"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  fwtest::ExpectJpeg(ReadFile(keep), 127, 64);
+  EXPECT_EQ(std::filesystem::status(keep).permissions(), std::filesystem::perms(0604));
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Path(""))) {
+    files += entry.path().filename().string().rfind(".keep.jpg.", 0) == 0;
+  }
+  EXPECT_EQ(files, 0u) << "a temporary file is left";
 }
 
 TEST_F(RunCommandTest, ResponseThatCannotBeWrittenFailsTheRun) {

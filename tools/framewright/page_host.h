@@ -17,7 +17,8 @@ namespace fw::command {
 class ResponseOutput {
  public:
   ResponseOutput(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
-  explicit ResponseOutput(std::string& buffer) : m_buffer(&buffer), m_name("the response") {}
+  explicit ResponseOutput(std::string& buffer, std::string name = "the response")
+      : m_buffer(&buffer), m_name(std::move(name)) {}
 
   HRESULT Write(const uint8_t* data, size_t size);
   int error() const { return m_error; }  // the first errno, 0 when every write succeeded

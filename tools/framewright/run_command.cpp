@@ -1,5 +1,6 @@
 // framewright run: statements on one object, hosted as a page.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,6 +114,16 @@ bool ParseAll(const std::vector<Source>& sources, std::vector<Statement>& statem
   return good;
 }
 
+// Whether `target` can be written, before any statement runs: a folder that does not exist or a
+// directory in the file's place fails at once, as opening the file did. 0 or an errno.
+int CheckWritable(const std::string& target) {
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? EISDIR : 0;
+  const std::string folder = ParentFolder(target);
+  if (stat(folder.c_str(), &info) != 0) return errno;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
 // Runs the statements on the object inside a page; the exit status.
 int RunStatements(CreatedObject& created, const std::vector<Statement>& statements,
                   ResponseOutput& output) {
@@ -164,18 +175,34 @@ int RunCommand(const std::vector<std::string>& arguments, const std::string& obj
   std::vector<Statement> statements;
   if (!ParseAll(sources, statements)) return 1;
 
+  // -o FILE collects the response and replaces FILE with it only once every statement has run:
+  // a failing run leaves an existing file as it was. A device or pipe is written as it comes.
   int fd = STDOUT_FILENO;
   std::string outputName = "standard output";
+  std::string collected;
+  std::string target;
+  bool replace = false;
   if (!options.output.empty()) {
-    fd = open(options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      PrintError("cannot open " + options.output + ": " + std::strerror(errno));
-      return 1;
-    }
     outputName = options.output;
+    target = WriteTarget(options.output);
+    struct stat existing;
+    if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode)) {
+      fd = open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) {
+        PrintError("cannot open " + options.output + ": " + std::strerror(errno));
+        return 1;
+      }
+    } else if (const int error = CheckWritable(target); error != 0) {
+      PrintError("cannot open " + options.output + ": " + std::strerror(error));
+      return 1;
+    } else {
+      replace = true;
+    }
   }
   // Declared before the object: the object's Response writes here until it is released.
-  ResponseOutput output(fd, outputName);
+  ResponseOutput output =
+      replace ? ResponseOutput(collected, outputName) : ResponseOutput(fd, outputName);
   int status = 0;
   {
     CreatedObject created;
@@ -186,7 +213,16 @@ int RunCommand(const std::vector<std::string>& arguments, const std::string& obj
       status = RunStatements(created, statements, output);
     }
   }
-  if (fd != STDOUT_FILENO && close(fd) != 0 && status == 0) {
+  if (replace && status == 0) {
+    mode_t mode = 0;
+    int error = ReplacementMode(target, mode);
+    if (error == 0) error = ReplaceFile(target, collected, mode);
+    if (error != 0) {
+      PrintError("cannot write " + options.output + ": " + std::strerror(error));
+      status = 1;
+    }
+  }
+  if (!replace && fd != STDOUT_FILENO && close(fd) != 0 && status == 0) {
     PrintError("cannot write " + options.output + ": " + std::strerror(errno));
     status = 1;
   }

@@ -118,7 +118,7 @@ LanczosWeights::LanczosWeights(int32_t destinationSize, int32_t sourceSize, Sour
   // tap (a copy, or sampling at whole pixels) stays single.
   m_taps = widestUsed == 1 ? 1 : std::min((widestUsed + 3) / 4 * 4, sourceSize);
   m_precision = PrecisionFor(largest, largestSum, m_taps);
-  if (m_precision == 0) ReportImageTooLarge();
+  if (m_precision == 0) ReportFailure(ERR_IMAGE_TOO_LARGE, kImageTooLargeText);
   m_first.assign(size_t(destinationSize), 0);
   m_weights.assign(size_t(destinationSize) * size_t(m_taps), 0);
   for (int32_t i = 0; i < destinationSize; ++i) {

@@ -15,8 +15,13 @@ bool WithinPixelLimit(int64_t width, int64_t height) {
   return !__builtin_mul_overflow(width, height, &pixels) && WithinPixelLimit(pixels);
 }
 
+std::string PixelLimitText() {
+  return std::string(kImageTooLargeText) + " The picture has more pixels than the limit of " +
+         std::to_string(GetSettings().maxPixels) + " (" + kPixelLimitSetting + ").";
+}
+
 void ReportImageTooLarge() {
-  ReportFailure(ERR_IMAGE_TOO_LARGE, kImageTooLargeText);
+  ReportFailure(ERR_IMAGE_TOO_LARGE, PixelLimitText().c_str());
 }
 
 }  // namespace fw

@@ -3,30 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
-#include "core/ascii_case.h"
+#include "core/settings.h"
 #include "media/media_module_loader.h"
 
 namespace fw {
 namespace {
-
-// Which services FRAMEWRIGHT_MEDIA_SERVICES leaves on: a comma list of names; unset means all.
-bool ServiceEnabled(const char* list, const char* wanted) {
-  if (list == nullptr) return true;
-  std::string name;
-  for (const char* p = list;; ++p) {
-    if (*p == ',' || *p == '\0') {
-      if (name == wanted) return true;
-      name.clear();
-      if (*p == '\0') return false;
-    } else if (!std::isspace(static_cast<unsigned char>(*p))) {
-      name += ToAsciiLower(*p);
-    }
-  }
-}
 
 struct ServiceSwitches {
   bool avi;
@@ -50,11 +34,12 @@ struct ServiceSwitches {
   }
 };
 
+// Which services FRAMEWRIGHT_MEDIA_SERVICES leaves on (core/settings.h reads it).
 const ServiceSwitches& Switches() {
   static const ServiceSwitches switches = [] {
-    const char* list = std::getenv("FRAMEWRIGHT_MEDIA_SERVICES");
-    return ServiceSwitches{ServiceEnabled(list, "avi"), ServiceEnabled(list, "graph"),
-                           ServiceEnabled(list, "quicktime"), ServiceEnabled(list, "mediadet")};
+    const Settings& settings = GetSettings();
+    return ServiceSwitches{settings.mediaAvi, settings.mediaGraph, settings.mediaQuickTime,
+                           settings.mediaDetector};
   }();
   return switches;
 }

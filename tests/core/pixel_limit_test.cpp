@@ -45,7 +45,9 @@ TEST(PixelLimitTest, ReportsCodeNineWithItsText) {
     EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE);
   }
   EXPECT_EQ(LastError().code, ERR_IMAGE_TOO_LARGE);
-  EXPECT_STREQ(LastError().text, "Maximum size for image was exceeded.");
+  EXPECT_STREQ(LastError().text,
+               "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+               "268435456 (FRAMEWRIGHT_MAX_PIXELS).");
 }
 
 }  // namespace

@@ -143,7 +143,9 @@ TEST(AutoDecoder, ThePixelLimitKeepsItsOwnCode) {
       Load(WriteFile("huge.bmp", fwtest::MakeBmp({.width = 30000, .height = 30000}, {}, {}, {})));
   EXPECT_EQ(r.code, ERR_IMAGE_TOO_LARGE);
   EXPECT_EQ(r.record.code, ERR_IMAGE_TOO_LARGE);
-  EXPECT_STREQ(r.record.text, "Maximum size for image was exceeded.");
+  EXPECT_STREQ(r.record.text,
+               "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+               "268435456 (FRAMEWRIGHT_MAX_PIXELS).");
 }
 
 TEST(AutoDecoder, MeasuresWithoutDecoding) {

@@ -409,10 +409,13 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
       {"negative width", MakeBmp({.width = -1}, {}, {}, {0, 0, 0, 0}), ERR_DAMAGED_FORMAT,
        "Bitmap decoder: Invalid picture size."},
       {"pixel limit", MakeBmp({.width = 20000, .height = 20000}, {}, {}, {}), ERR_IMAGE_TOO_LARGE,
-       "Maximum size for image was exceeded."},
+       "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+       "268435456 (FRAMEWRIGHT_MAX_PIXELS)."},
       // Each row costs a row-table entry even when it holds no pixels.
       {"zero width, tall", MakeBmp({.width = 0, .height = 0x7FFFFFFF}, {}, {}, {}),
-       ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded."},
+       ERR_IMAGE_TOO_LARGE,
+       "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+       "268435456 (FRAMEWRIGHT_MAX_PIXELS)."},
       {"truncated rows", truncated, ERR_END_OF_FILE, ""},  // thrown by the source, not reported
   };
   fwtest::ExpectRefusals<CBMPDecoder>(cases);

@@ -367,7 +367,10 @@ TEST(JPEGDecoder, PixelLimitRefusesHugeFramesBeforeDecoding) {
     ADD_FAILURE() << "decoded";
   } catch (const CTextException& e) {
     EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE);
-    EXPECT_STREQ(e.GetText(), "Decoder error: Maximum size for image was exceeded.\n");
+    EXPECT_STREQ(
+        e.GetText(),
+        "Decoder error: Maximum size for image was exceeded. The picture has more pixels than the "
+        "limit of 268435456 (FRAMEWRIGHT_MAX_PIXELS).\n");
   }
   decoder.DecodeMemory(good.data(), good.size(), bitmap, 32);
   ExpectSameAsPlainRgb(bitmap, good);

@@ -232,7 +232,9 @@ TEST(PCXDecoder, FailuresAndTheirCodes) {
       {"lines shorter than the width", MakePcx({.bits = 1, .xmax = 8, .bytesPerLine = 1}, {0}),
        ERR_DAMAGED_FORMAT, "Error decoding pcx: Bytes per line too few for the width."},
       {"pixel limit", MakePcx({.xmax = 65534, .ymax = 65535, .bytesPerLine = 65535}, {}),
-       ERR_IMAGE_TOO_LARGE, "Maximum size for image was exceeded."},
+       ERR_IMAGE_TOO_LARGE,
+       "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+       "268435456 (FRAMEWRIGHT_MAX_PIXELS)."},
       {"short header", std::vector<uint8_t>(127, 10), ERR_END_OF_FILE, ""},
       {"picture data cut", MakePcx({.bits = 8, .planes = 3, .bytesPerLine = 1}, {1, 2}),
        ERR_END_OF_FILE, ""},

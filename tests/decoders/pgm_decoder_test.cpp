@@ -130,9 +130,11 @@ TEST(PGMDecoder, FailuresAndTheirCodes) {
       {"comment among the samples", "P2 2 1 255\n1 #2\n3\n", ERR_DAMAGED_FORMAT,
        "PGM decoder: Sample value expected."},
       {"pixel limit", "P5 100000 100000 255\n", ERR_IMAGE_TOO_LARGE,
-       "Maximum size for image was exceeded."},
+       "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+       "268435456 (FRAMEWRIGHT_MAX_PIXELS)."},
       {"pixel limit, text", "P2 70000 70000 255\n", ERR_IMAGE_TOO_LARGE,
-       "Maximum size for image was exceeded."},
+       "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+       "268435456 (FRAMEWRIGHT_MAX_PIXELS)."},
       {"short magic", "P", ERR_END_OF_FILE, ""},
       {"header cut", "P5 1 1", ERR_END_OF_FILE, ""},
       {"comment to the end", "P5 1 # no end", ERR_END_OF_FILE, ""},

@@ -330,7 +330,8 @@ TEST(TGADecoder, FailuresAndTheirCodes) {
       {"grey and alpha cut", MakeTga({.type = 3, .width = 2, .bits = 16}, {1, 2, 3}),
        ERR_END_OF_FILE, ""},
       {"pixel limit", MakeTga({.width = 65535, .height = 65535}, {}), ERR_IMAGE_TOO_LARGE,
-       "Maximum size for image was exceeded."},
+       "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+       "268435456 (FRAMEWRIGHT_MAX_PIXELS)."},
       {"short header", std::vector<uint8_t>(17, 0), ERR_END_OF_FILE, ""},
       {"ID field cut", MakeTga({.idLength = 30}, {1, 2, 3}), ERR_END_OF_FILE, ""},
       {"colour map cut",

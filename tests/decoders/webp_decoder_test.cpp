@@ -247,7 +247,9 @@ TEST(WebPDecoder, ACanvasBeyondThePixelLimitIsRefusedWithCodeNine) {
   }
   const Failure failure = DecodeFails(file);
   EXPECT_EQ(failure.code, ERR_IMAGE_TOO_LARGE);
-  EXPECT_EQ(failure.record, "Maximum size for image was exceeded.");
+  EXPECT_EQ(failure.record,
+            "Maximum size for image was exceeded. The picture has more pixels than the limit of "
+            "268435456 (FRAMEWRIGHT_MAX_PIXELS).");
 }
 
 // lossless.webp (64 x 48) makes libwebp decode into a picture of its own at 4 bytes a pixel

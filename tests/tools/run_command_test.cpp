@@ -216,6 +216,28 @@ TEST_F(RunCommandTest, ResponseThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(missingFolder.out, "");
 }
 
+// A setting of the wrong form stops every command before it starts, naming the setting and the
+// form it takes; help is still given.
+TEST_F(RunCommandTest, ASettingOfTheWrongFormStopsTheCommandBeforeItStarts) {
+  m_environment["FRAMEWRIGHT_MAX_PIXELS"] = "abc";
+  const std::string message =
+      "framewright: FRAMEWRIGHT_MAX_PIXELS=abc is not a whole number from 1 to 2147483648\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"run", "-o", Path("never.jpg"), Load(kBmp), "SaveToASPDocumentAsJpeg"},
+      {"batch", "--", kBmp},
+      {"serve", "--root", Path("")},
+      {"info", kBmp},
+  };
+  for (const auto& command : commands) {
+    const CommandResult result = Run(command);
+    EXPECT_EQ(result.status, 2) << command[0];
+    EXPECT_EQ(result.err, message) << command[0];
+    EXPECT_EQ(result.out, "") << command[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("never.jpg")));
+  EXPECT_EQ(Run({"help", "run"}).status, 0);
+}
+
 TEST_F(RunCommandTest, StatementFilesWithCommentsAndQuotingFollowTheArguments) {
   const std::string picture = Path("a \"quoted\" name.bmp");
   std::filesystem::copy_file(kBmp, picture);

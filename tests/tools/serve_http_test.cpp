@@ -498,6 +498,16 @@ TEST_F(ServeHttpTest, ARequestBeyondTheMemoryLimitAnswers422AndTheServerGoesOn) 
   EXPECT_EQ(Get("/healthz").status, 200);
 }
 
+// A second server on the same address says why it cannot listen.
+TEST_F(ServeHttpTest, AnAddressInUseIsNamedAsTheCause) {
+  Start({});
+  const std::string address = "127.0.0.1:" + std::to_string(m_server.port());
+  const CommandResult second = Run({"serve", "--root", Path("root"), "--listen", address});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err,
+            "framewright: serve: cannot listen on " + address + ": Address already in use\n");
+}
+
 TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--workers", "0"},      {"--workers", "x"},

@@ -1,6 +1,9 @@
 // framewright serve, used as a client would: a server process on a free loopback port with a
 // root folder of its own, and requests written byte for byte on a socket, so that nothing on the
 // client side tidies a path before the server sees it.
+#include <cctype>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "html_text.h"
@@ -213,14 +216,32 @@ TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
       << unknown.body;
 }
 
+// Each line: the time in UTC (ISO 8601, to the millisecond), the client, the request line, the
+// status, the answer's media type (the picture's format), its bytes and its time.
 TEST_F(ServeTest, EveryRequestIsLoggedOnOneLine) {
-  Get("/pal8.bmp?Resize=10,10");
+  const std::time_t before = std::time(nullptr);
+  Get("/pal8.bmp?Resize=10,10&format=webp");
   Get("/missing.bmp");
   EXPECT_EQ(m_server.Stop(), 0);
+  const std::time_t after = std::time(nullptr);
   const std::vector<std::string> lines = Lines(ReadFile(Path("serve.log")));
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("127.0.0.1 \"GET /pal8.bmp?Resize=10,10\" 200 ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("127.0.0.1 \"GET /missing.bmp\" 404 11 ", 0), 0u) << lines[1];
+  for (const std::string& line : {lines[0], lines[1]}) {
+    std::tm parts{};
+    const char* rest = strptime(line.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+    ASSERT_NE(rest, nullptr) << line;
+    const std::time_t logged = timegm(&parts);
+    EXPECT_GE(logged, before) << line;
+    EXPECT_LE(logged, after) << line;
+    ASSERT_GE(std::strlen(rest), 6u) << line;
+    EXPECT_TRUE(rest[0] == '.' && std::isdigit(rest[1]) && std::isdigit(rest[2]) &&
+                std::isdigit(rest[3]) && rest[4] == 'Z' && rest[5] == ' ')
+        << line;
+  }
+  EXPECT_EQ(lines[0].find(" 127.0.0.1 \"GET /pal8.bmp?Resize=10,10&format=webp\" 200 image/webp "),
+            24u)
+      << lines[0];
+  EXPECT_EQ(lines[1].find(" 127.0.0.1 \"GET /missing.bmp\" 404 text/plain 11 "), 24u) << lines[1];
 }
 
 TEST_F(ServeTest, OverlongQueriesAndTooManyStatementsAreRefused) {
@@ -263,7 +284,8 @@ TEST_F(ServeTest, FitAnswersThePictureFittedInsideTheBoxWithItsAspectKept) {
   const HttpReply huge = Get("/pal8.bmp?fit=16384x16384");
   EXPECT_EQ(huge.status, 422);
   EXPECT_EQ(huge.body,
-            "Can't load picture from file: /pal8.bmp. Maximum size for image was exceeded.\n");
+            "Can't load picture from file: /pal8.bmp. Maximum size for image was exceeded. The "
+            "picture has more pixels than the limit of 50000000 (FRAMEWRIGHT_MAX_PIXELS).\n");
 }
 
 TEST_F(ServeTest, FitKeepsTheAspectThatResizeStretches) {

@@ -1,13 +1,17 @@
 #include "http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "output.h"
 #include "work_slots.h"
@@ -84,13 +88,34 @@ HttpResponse PlainResponse(int status, std::string text) {
   return response;
 }
 
-// One line per request on standard error, written at once so that lines never interleave.
+// Now in UTC to the millisecond, as ISO 8601 writes it: "2026-12-14T01:30:12.345Z".
+std::string UtcNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  gmtime_r(&now.tv_sec, &parts);
+  char text[40];
+  const size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  std::snprintf(text + length, sizeof text - length, ".%03ldZ", now.tv_nsec / 1000000);
+  return text;
+}
+
+// The media type of an answer without its parameters ("image/webp", "text/plain"); "-" for none.
+std::string MediaTypeOf(const HttpResponse& response) {
+  const std::string type = response.contentType.substr(0, response.contentType.find(';'));
+  return type.empty() ? "-" : type;
+}
+
+// One line per request on standard error, written at once so that lines never interleave: the
+// time, the client, the request line, the status, the type of the answer (the picture's format),
+// its bytes and how long it took.
 void Log(const HttpRequest& request, const HttpResponse& response, double seconds) {
   char timing[32];
   std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000.0);
-  std::string line = request.remote + " \"" + request.method + " " + request.target + "\" " +
-                     std::to_string(response.status) + " " + std::to_string(response.body.size()) +
-                     " " + timing + "\n";
+  std::string line = UtcNow() + " " + request.remote + " \"" + request.method + " " +
+                     request.target + "\" " + std::to_string(response.status) + " " +
+                     MediaTypeOf(response) + " " + std::to_string(response.body.size()) + " " +
+                     timing + "\n";
   // Control characters of a hostile target would rewrite the terminal or fake lines.
   for (size_t i = 0; i + 1 < line.size(); ++i) {
     if (static_cast<unsigned char>(line[i]) < 0x20) line[i] = '?';
@@ -238,6 +263,37 @@ HttpServer::~HttpServer() {
   Stop();
 }
 
+namespace {
+
+// A socket bound to `address` and listening, made here rather than by the library so that a
+// failure has its reason (the address in use, a port that needs privileges). 0, or the errno.
+int ListeningSocket(const addrinfo& address, int& fd) {
+  fd = socket(address.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return errno;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, address.ai_addr, address.ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+    const int error = errno;
+    close(fd);
+    fd = -1;
+    return error;
+  }
+  return 0;
+}
+
+// The port a listening socket was given (the one asked for, or the system's pick for port 0).
+int BoundPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+}  // namespace
+
 bool HttpServer::Start(const HttpListen& listen, std::string& problem) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -252,19 +308,25 @@ bool HttpServer::Start(const HttpListen& listen, std::string& problem) {
   }
   unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
   if (found->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
+  int listener = -1;
+  const int error = ListeningSocket(*found, listener);
+  freeaddrinfo(found);
+  if (error != 0) {
+    problem = "cannot listen on " + listen.host + ":" + port + ": " + std::strerror(error);
+    return false;
+  }
   m_daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &HttpCallbacks::OnRequest, this, MHD_OPTION_SOCK_ADDR,
-      found->ai_addr, MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
+      flags, 0, nullptr, nullptr, &HttpCallbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+      listener, MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
       MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE,
       unsigned{SOMAXCONN}, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::OnUri, this,
       MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::OnCompleted, this, MHD_OPTION_END);
-  freeaddrinfo(found);
   if (m_daemon == nullptr) {
-    problem = "cannot listen on " + listen.host + ":" + port;
+    close(listener);
+    problem = "cannot listen on " + listen.host + ":" + port + ": the HTTP library did not start";
     return false;
   }
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
-  m_port = info != nullptr ? info->port : listen.port;
+  m_port = BoundPort(listener);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/memory_budget.h"
+#include "core/pixel_limit.h"
 #include "core/time_limit.h"
 
 namespace fw::command {
@@ -13,10 +14,11 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-// The memory limit's text ends by naming its setting: "... than the limit of N bytes
-// (FRAMEWRIGHT_MAX_MEMORY).".
-bool EndsWithMemoryLimit(std::string_view description) {
-  return EndsWith(description, std::string(" bytes (") + fw::kMemoryLimitSetting + ").");
+// The memory and pixel limits' texts end by naming their settings: "... than the limit of N
+// bytes (FRAMEWRIGHT_MAX_MEMORY).", "... than the limit of N (FRAMEWRIGHT_MAX_PIXELS).".
+bool EndsWithALimit(std::string_view description) {
+  return EndsWith(description, std::string(" bytes (") + fw::kMemoryLimitSetting + ").") ||
+         EndsWith(description, std::string(" (") + fw::kPixelLimitSetting + ").");
 }
 
 }  // namespace
@@ -45,9 +47,9 @@ int LoadFailureStatus(std::string_view description) {
   for (const std::string_view cause : kUnreadable) {
     if (EndsWith(description, cause)) return 422;
   }
-  // Beyond the memory budget: like a picture beyond the pixel limit, this file cannot be made
-  // here, however often it is asked for.
-  if (EndsWithMemoryLimit(description)) return 422;
+  // Beyond the memory budget or the pixel limit: this file cannot be made here, however often it
+  // is asked for.
+  if (EndsWithALimit(description)) return 422;
   // A decoder that stopped on the file's content reports itself through the generic text.
   if (description.find("Error message(s): Decoder error.") != std::string_view::npos) return 422;
   return 500;

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "output.h"
+#include "settings_check.h"
 #include "usage.h"
 
 namespace fw::command {
@@ -38,6 +39,10 @@ int Main(const std::vector<std::string>& arguments) {
   }
   if (i >= arguments.size()) return UsageError("", "no command given");
   const std::string& command = arguments[i];
+  // Help is given whatever the environment holds; every other command needs good settings.
+  if (command != "help") {
+    if (const int status = RefuseInvalidSettings(); status >= 0) return status;
+  }
   const std::vector<std::string> rest(arguments.begin() + static_cast<ptrdiff_t>(i) + 1,
                                       arguments.end());
   if (command == "run") return RunCommand(rest, object);

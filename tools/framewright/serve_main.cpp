@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "commands.h"
+#include "settings_check.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (const int status = fw::command::RefuseInvalidSettings(); status >= 0) return status;
   if (!arguments.empty() && (arguments[0] == "serve" || arguments[0] == "sign")) {
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     return arguments[0] == "sign" ? fw::command::SignCommand(rest)

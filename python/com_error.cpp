@@ -1,9 +1,12 @@
 #include "com_error.h"
 
+#include <cstring>
+
 namespace fw::python {
 namespace {
 
 PyObject* g_comError = nullptr;
+PyObject* g_unknownName = nullptr;
 
 constexpr const char* kDoc =
     "A failed creation or call of an automation object.\n\n"
@@ -12,6 +15,23 @@ constexpr const char* kDoc =
     "source: who reported it (the object's ProgID, or the member that failed).\n"
     "description: what went wrong, in the object's words.\n"
     "str(error) is \"source: description (0xXXXXXXXX)\", the line framewright run prints.";
+
+constexpr const char* kUnknownNameDoc =
+    "The object has no member of that name (DISP_E_UNKNOWNNAME): a ComError that is also an\n"
+    "AttributeError, so hasattr() answers False and getattr() with a default returns it.";
+
+// Adds a new class to the module under `name` (after "framewright."); false with an error set.
+bool AddClass(PyObject* module, const char* qualified, const char* doc, PyObject* bases,
+              PyObject* dictionary, PyObject*& created) {
+  created = PyErr_NewExceptionWithDoc(qualified, doc, bases, dictionary);
+  if (created == nullptr) return false;
+  Py_INCREF(created);  // one reference for the module, one kept here
+  if (PyModule_AddObject(module, qualified + std::strlen("framewright."), created) != 0) {
+    Py_DECREF(created);
+    return false;
+  }
+  return true;
+}
 
 // Text from the runtime is UTF-8 made from UTF-16; a lone surrogate in it must not turn the
 // error into a different one.
@@ -33,21 +53,23 @@ bool AddComError(PyObject* module) {
   PyObject* defaults =
       Py_BuildValue("{s:i,s:s,s:s}", "hresult", 0, "source", "", "description", "");
   if (defaults == nullptr) return false;
-  g_comError = PyErr_NewExceptionWithDoc("framewright.ComError", kDoc, PyExc_Exception, defaults);
+  const bool added =
+      AddClass(module, "framewright.ComError", kDoc, PyExc_Exception, defaults, g_comError);
   Py_DECREF(defaults);
-  if (g_comError == nullptr) return false;
-  Py_INCREF(g_comError);
-  if (PyModule_AddObject(module, "ComError", g_comError) != 0) {
-    Py_DECREF(g_comError);
-    return false;
-  }
-  return true;
+  if (!added) return false;
+  PyObject* bases = PyTuple_Pack(2, g_comError, PyExc_AttributeError);
+  if (bases == nullptr) return false;
+  const bool unknown = AddClass(module, "framewright.UnknownNameError", kUnknownNameDoc, bases,
+                                nullptr, g_unknownName);
+  Py_DECREF(bases);
+  return unknown;
 }
 
 PyObject* RaiseComError(const command::Failure& failure) {
   PyObject* message = Text(command::FailureMessage(failure));
   if (message == nullptr) return nullptr;
-  PyObject* error = PyObject_CallOneArg(g_comError, message);
+  PyObject* type = failure.code == DISP_E_UNKNOWNNAME ? g_unknownName : g_comError;
+  PyObject* error = PyObject_CallOneArg(type, message);
   Py_DECREF(message);
   if (error == nullptr) return nullptr;
   PyObject* code = PyLong_FromUnsignedLong(static_cast<uint32_t>(failure.code));
@@ -55,7 +77,7 @@ PyObject* RaiseComError(const command::Failure& failure) {
                    SetText(error, "source", failure.source) &&
                    SetText(error, "description", failure.description);
   Py_XDECREF(code);
-  if (set) PyErr_SetObject(g_comError, error);
+  if (set) PyErr_SetObject(type, error);
   Py_DECREF(error);
   return nullptr;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // framewright.ComError: a failed creation or call, with the HRESULT and the object's own source
-// and description, as `framewright run` prints them.
+// and description, as `framewright run` prints them; and framewright.UnknownNameError, the
+// ComError of a name the object does not have, which is also an AttributeError (as other
+// automation clients for Python raise), so that hasattr and getattr with a default work.
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -10,10 +12,11 @@
 
 namespace fw::python {
 
-// Adds the class to the module; false with an exception set.
+// Adds the classes to the module; false with an exception set.
 bool AddComError(PyObject* module);
 
-// Raises ComError for `failure`; returns null, for the caller to return.
+// Raises ComError for `failure` (UnknownNameError for DISP_E_UNKNOWNNAME); returns null, for the
+// caller to return.
 PyObject* RaiseComError(const command::Failure& failure);
 
 }  // namespace fw::python

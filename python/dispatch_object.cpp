@@ -109,11 +109,13 @@ class Arguments {
     for (VARIANT& value : m_values) m_module.variantClear(&value);
   }
 
-  bool Set(PyObject* const* values, Py_ssize_t count) {
+  // `declared`: the member's parameter types, where the type information tells them.
+  bool Set(PyObject* const* values, Py_ssize_t count, const std::vector<VARTYPE>& declared) {
     m_values.resize(static_cast<size_t>(count));
     for (VARIANT& value : m_values) m_module.variantInit(&value);
     for (Py_ssize_t i = 0; i < count; ++i) {
-      if (!ToVariant(values[i], m_module, m_values[static_cast<size_t>(count - 1 - i)])) {
+      const VARTYPE type = size_t(i) < declared.size() ? declared[size_t(i)] : VARTYPE{VT_EMPTY};
+      if (!ToVariant(values[i], m_module, m_values[static_cast<size_t>(count - 1 - i)], type)) {
         return false;
       }
     }
@@ -131,7 +133,7 @@ PyObject* Invoke(DispatchObject* self, PyObject* name, DISPID id, uint16_t flags
                  PyObject* const* values, Py_ssize_t count) {
   const command::ModuleRuntime& module = *self->module;
   Arguments arguments(module);
-  if (!arguments.Set(values, count)) return nullptr;
+  if (!arguments.Set(values, count, Members(self).ParameterTypes(id, flags))) return nullptr;
   DISPID putId = DISPID_PROPERTYPUT;
   DISPPARAMS params{};
   params.rgvarg = arguments.data();

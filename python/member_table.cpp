@@ -17,6 +17,14 @@ uint16_t MemberTable::ReadFlags(DISPID id) const {
   return flags;
 }
 
+std::vector<VARTYPE> MemberTable::ParameterTypes(DISPID id, uint16_t flags) const {
+  const char* kind = flags == DISPATCH_PROPERTYPUT ? "property put" : "method";
+  for (const command::MemberLine& line : lines) {
+    if (line.id == id && line.kind == kind) return line.parameters;
+  }
+  return {};
+}
+
 std::vector<std::string> MemberTable::Names() const {
   std::vector<std::string> names;
   for (const command::MemberLine& line : lines) {

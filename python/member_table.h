@@ -21,6 +21,10 @@ struct MemberTable {
   // such), DISPATCH_METHOD for a method, 0 when the type information does not name `id`.
   uint16_t ReadFlags(DISPID id) const;
 
+  // The types of the [in] parameters of member `id` as called with `flags` (the put accessor's for
+  // DISPATCH_PROPERTYPUT); empty when the type information does not say.
+  std::vector<VARTYPE> ParameterTypes(DISPID id, uint16_t flags) const;
+
   // Each member's name once, in order.
   std::vector<std::string> Names() const;
 

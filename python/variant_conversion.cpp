@@ -111,9 +111,41 @@ PyObject* InterfaceResult(IUnknown* object, const command::ModuleRuntime& module
   return wrapped;
 }
 
+// A path's text: bytes decoded strictly in the file-system encoding, as os.fsdecode would, but
+// refusing what it would smuggle through as lone surrogates (no file of that name can be
+// opened). A new reference, or null with TypeError set.
+PyObject* PathText(PyObject* bytes) {
+  PyObject* text = PyUnicode_Decode(PyBytes_AS_STRING(bytes), PyBytes_GET_SIZE(bytes),
+                                    Py_FileSystemDefaultEncoding, "strict");
+  if (text == nullptr) {
+    PyErr_Format(PyExc_TypeError, "a file name in bytes must be valid %s; pass it as str instead",
+                 Py_FileSystemDefaultEncoding);
+  }
+  return text;
+}
+
+// The text of an os.PathLike object (its os.fspath), or of bytes where the member takes text:
+// a new reference, Py_None (a borrowed marker) when the value is neither, null with an error.
+PyObject* TextOfPath(PyObject* value, VARTYPE declared) {
+  if (PyBytes_Check(value)) return declared == VT_BSTR ? PathText(value) : Py_None;
+  if (PyUnicode_Check(value) || !PyObject_HasAttrString(value, "__fspath__")) return Py_None;
+  PyObject* path = PyOS_FSPath(value);
+  if (path == nullptr || PyUnicode_Check(path)) return path;
+  PyObject* text = PathText(path);
+  Py_DECREF(path);
+  return text;
+}
+
 }  // namespace
 
-bool ToVariant(PyObject* value, const command::ModuleRuntime& module, VARIANT& variant) {
+bool ToVariant(PyObject* value, const command::ModuleRuntime& module, VARIANT& variant,
+               VARTYPE declared) {
+  if (PyObject* text = TextOfPath(value, declared); text != Py_None) {
+    if (text == nullptr) return false;
+    const bool converted = StringToVariant(text, module, variant);
+    Py_DECREF(text);
+    return converted;
+  }
   // bool first: it is an int to Python.
   if (PyBool_Check(value)) {
     variant.vt = VT_BOOL;
@@ -140,7 +172,7 @@ bool ToVariant(PyObject* value, const command::ModuleRuntime& module, VARIANT& v
   if (PyObject_CheckBuffer(value)) return BytesToVariant(value, module, variant);
   PyErr_Format(PyExc_TypeError,
                "%.200s cannot be passed to an automation object (use bool, int, float, str, "
-               "None, bytes or an object of this module)",
+               "a path, None, bytes or an object of this module)",
                Py_TYPE(value)->tp_name);
   return false;
 }

@@ -123,7 +123,10 @@ FW_INTERFACE(IFramewright) : IDispatch {
  * stay as they are and JPEG, PNG, WebP and AVIF files get the profile embedded. BMP files and
  * picture objects carry no profile and are always converted. LoadFromFile never converts.
  * WebpLossless (default False): WebP pictures are written losslessly, every pixel exact, whatever
- * Quality is. */
+ * Quality is.
+ * SaveToMemory returns the bytes of the file a save would write, for format "jpeg" (or "jpg"),
+ * "png", "webp", "avif" or "bmp" in any case, as a VARIANT of type VT_ARRAY | VT_UI1 that the
+ * caller clears; another format fails with E_INVALIDARG. */
 FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(LoadThumbnail)(BSTR filename, int32_t width, int32_t height) FW_PURE;
   FW_METHOD(get_TimeLimit)(int32_t* value) FW_PURE;
@@ -136,6 +139,7 @@ FW_INTERFACE(IFramewright2) : IFramewright {
   FW_METHOD(put_KeepColorProfile)(VARIANT_BOOL value) FW_PURE;
   FW_METHOD(get_WebpLossless)(VARIANT_BOOL* value) FW_PURE;
   FW_METHOD(put_WebpLossless)(VARIANT_BOOL value) FW_PURE;
+  FW_METHOD(SaveToMemory)(BSTR format, VARIANT* bytes) FW_PURE;
 };
 
 FW_INTERFACE(IInfoRetriever) : IDispatch {
@@ -243,7 +247,8 @@ FW_C_INTERFACE(IFramewright2, FW_IDISPATCH_ENTRIES(IFramewright2) FW_IFRAMEWRIGH
     HRESULT (*SaveToFileAsAvif)(IFramewright2* self, BSTR filename);
     HRESULT (*SaveToASPDocumentAs)(IFramewright2* self, BSTR format);
     FW_GETPUT(IFramewright2, KeepColorProfile, VARIANT_BOOL)
-    FW_GETPUT(IFramewright2, WebpLossless, VARIANT_BOOL));
+    FW_GETPUT(IFramewright2, WebpLossless, VARIANT_BOOL)
+    HRESULT (*SaveToMemory)(IFramewright2* self, BSTR format, VARIANT* bytes););
 
 FW_C_INTERFACE(IInfoRetriever, FW_IDISPATCH_ENTRIES(IInfoRetriever)
     HRESULT (*RetrieveInfo)(IInfoRetriever* self, BSTR filename);

@@ -130,7 +130,8 @@ HRESULT DispatchInvoke(const InterfaceDesc& description, IDispatch* object, DISP
     return DISP_E_EXCEPTION;
   }
   if (member->result.type != VT_EMPTY) {
-    value.vt = member->result.type;
+    // A VARIANT result says its own type; every other result has the declared one.
+    if (member->result.type != VT_VARIANT) value.vt = member->result.type;
     if (result != nullptr) {
       VariantClear(result);
       *result = value;  // hands over ownership

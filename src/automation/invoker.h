@@ -44,6 +44,10 @@ struct Slot<BSTR> {
   static void Out(VARIANT& v, BSTR x) { v.bstrVal = x; }  // the result owns the string
 };
 template <>
+struct Slot<VARIANT> {
+  static void Out(VARIANT& v, VARIANT x) { v = x; }  // the result owns what x holds, type included
+};
+template <>
 struct Slot<IUnknown*> {
   static IUnknown* In(const VARIANT& v) { return v.punkVal; }
 };

@@ -488,25 +488,45 @@ HRESULT CFramewright::SaveToASPDocumentAsJpeg() {
   return SaveToASPDocument(SaveFormat::Jpeg);
 }
 
-HRESULT CFramewright::SaveToASPDocumentAs(BSTR format) {
+std::optional<CFramewright::SaveFormat> CFramewright::FormatNamed(BSTR name, bool withBmp) {
   static constexpr struct {
     std::string_view name;
     SaveFormat format;
-  } kFormats[] = {{"jpeg", SaveFormat::Jpeg},
-                  {"jpg", SaveFormat::Jpeg},
-                  {"png", SaveFormat::Png},
-                  {"webp", SaveFormat::Webp},
-                  {"avif", SaveFormat::Avif}};
-  const std::optional<std::string> name = ConvertToAnsi(format);
+  } kFormats[] = {{"jpeg", SaveFormat::Jpeg}, {"jpg", SaveFormat::Jpeg},  {"png", SaveFormat::Png},
+                  {"webp", SaveFormat::Webp}, {"avif", SaveFormat::Avif}, {"bmp", SaveFormat::Bmp}};
+  const std::optional<std::string> text = ConvertToAnsi(name);
   for (const auto& known : kFormats) {
-    if (name && fw::EqualsIgnoringAsciiCase(*name, known.name)) {
-      return SaveToASPDocument(known.format);
-    }
+    if (known.format == SaveFormat::Bmp && !withBmp) continue;
+    if (text && fw::EqualsIgnoringAsciiCase(*text, known.name)) return known.format;
+  }
+  return std::nullopt;
+}
+
+HRESULT CFramewright::SaveToASPDocumentAs(BSTR format) {
+  if (const std::optional<SaveFormat> known = FormatNamed(format, false)) {
+    return SaveToASPDocument(*known);
   }
   return Fail(
       "Can't save picture to ASP document stream: pass \"jpeg\", \"png\", \"webp\" or "
       "\"avif\" as the format.",
       E_INVALIDARG);
+}
+
+HRESULT CFramewright::EncodeToBytes(SaveFormat format, const char* failure, HRESULT hr,
+                                    VARIANT& bytes) {
+  const std::unique_ptr<CImageEncoder> encoder = MakeEncoder(format);
+  if (!encoder) return E_OUTOFMEMORY;
+  return RunTimed(CallFailure{failure, hr}, [&] {
+    std::optional<CMemBitmap> converted;
+    encoder->EncodeToMemory(MemoryName(format),
+                            PictureForSave(converted, format != SaveFormat::Bmp));
+    SAFEARRAY* array =
+        fw::ByteArray(encoder->GetMemData(), static_cast<size_t>(encoder->GetMemSize()));
+    if (array == nullptr) return Fail(failure, hr);
+    bytes.vt = VT_ARRAY | VT_UI1;
+    bytes.parray = array;
+    return S_OK;
+  });
 }
 
 HRESULT CFramewright::SaveToASPDocument(SaveFormat format) {
@@ -515,26 +535,29 @@ HRESULT CFramewright::SaveToASPDocument(SaveFormat format) {
                 FW_E_NO_PICTURE);
   }
   if (!m_pageStarted || m_response == nullptr) return E_FAIL;
-  const std::unique_ptr<CImageEncoder> encoder = MakeEncoder(format);
-  if (!encoder) return E_OUTOFMEMORY;
-
-  const CallFailure failure{"Can't save picture to ASP document stream", FW_E_ASP_SAVE_FAILED};
   VARIANT bytes;
   VariantInit(&bytes);
-  const HRESULT hr = RunTimed(failure, [&] {
-    std::optional<CMemBitmap> converted;
-    encoder->EncodeToMemory(MemoryName(format),
-                            PictureForSave(converted, format != SaveFormat::Bmp));
-    SAFEARRAY* array =
-        fw::ByteArray(encoder->GetMemData(), static_cast<size_t>(encoder->GetMemSize()));
-    if (array == nullptr) return Fail(failure.description, failure.hr);
-    bytes.vt = VT_ARRAY | VT_UI1;
-    bytes.parray = array;
-    m_response->BinaryWrite(bytes);  // its result is not looked at
-    return S_OK;
-  });
+  const HRESULT hr = EncodeToBytes(format, "Can't save picture to ASP document stream",
+                                   FW_E_ASP_SAVE_FAILED, bytes);
+  if (SUCCEEDED(hr)) m_response->BinaryWrite(bytes);  // its result is not looked at
   VariantClear(&bytes);
   return hr;
+}
+
+HRESULT CFramewright::SaveToMemory(BSTR format, VARIANT* bytes) {
+  if (bytes == nullptr) return E_POINTER;
+  VariantInit(bytes);
+  const std::optional<SaveFormat> known = FormatNamed(format, true);
+  if (!known) {
+    return Fail(
+        "Can't save picture to memory: pass \"jpeg\", \"png\", \"webp\", \"avif\" or "
+        "\"bmp\" as the format.",
+        E_INVALIDARG);
+  }
+  if (!m_picture) {
+    return Fail("You are trying to save to memory, but picture didn't loaded", FW_E_NO_PICTURE);
+  }
+  return EncodeToBytes(*known, "Can't save picture to memory", FW_E_SAVE_FAILED, *bytes);
 }
 
 HRESULT CFramewright::SavePicture(IPictureDisp** picture) {

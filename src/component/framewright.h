@@ -105,6 +105,7 @@ class CFramewright final : public fw::ComObject,
   HRESULT put_KeepColorProfile(VARIANT_BOOL value) override;
   HRESULT get_WebpLossless(VARIANT_BOOL* value) override;
   HRESULT put_WebpLossless(VARIANT_BOOL value) override;
+  HRESULT SaveToMemory(BSTR format, VARIANT* bytes) override;
 
  protected:
   IUnknown* FindInterface(const IID& iid) override;
@@ -122,6 +123,12 @@ class CFramewright final : public fw::ComObject,
   enum class SaveFormat { Jpeg, Bmp, Png, Webp, Avif };
   HRESULT SaveToFile(BSTR filename, SaveFormat format);
   HRESULT SaveToASPDocument(SaveFormat format);
+  // The format a name stands for ("jpeg" or "jpg", "png", "webp", "avif", and "bmp" where
+  // withBmp), in any case; none for another name.
+  static std::optional<SaveFormat> FormatNamed(BSTR name, bool withBmp);
+  // The picture encoded in `format` into a byte array (VT_ARRAY | VT_UI1) in `bytes`, or the
+  // failure described with `failure`.
+  HRESULT EncodeToBytes(SaveFormat format, const char* failure, HRESULT hr, VARIANT& bytes);
   // An encoder for the format, configured from the object's settings; null when memory is short.
   std::unique_ptr<CImageEncoder> MakeEncoder(SaveFormat format) const;
   // The name an encoding into memory goes by in traces and texts.

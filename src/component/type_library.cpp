@@ -193,6 +193,12 @@ std::vector<MemberDesc> Framewright2Members() {
                         InvokerFor<&IFramewright2::get_WebpLossless>));
   members.push_back(Put(44, "WebpLossless", webpLosslessHelp, NewValue(VT_BOOL),
                         InvokerFor<&IFramewright2::put_WebpLossless>));
+  members.push_back(Method(45, "SaveToMemory",
+                           "method SaveToMemory - returns the picture encoded in Format "
+                           "(\"jpeg\", \"png\", \"webp\", \"avif\" or \"bmp\") as a byte "
+                           "array",
+                           {{"Format", VT_BSTR}}, InvokerFor<&IFramewright2::SaveToMemory>,
+                           {"Bytes", VT_VARIANT}));
   return members;
 }
 

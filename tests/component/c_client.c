@@ -62,6 +62,13 @@ int CClientCheck(void* getClassObjectAddress) {
       (fw2->lpVtbl->get_WebpLossless(fw2, &lossless) != S_OK || lossless != VARIANT_TRUE)) {
     failed = 22;
   }
+  /* SaveToMemory comes last: a format that is none fails first, and the result is left empty. */
+  VARIANT bytes;
+  bytes.vt = VT_I4;
+  if (!failed &&
+      (fw2->lpVtbl->SaveToMemory(fw2, NULL, &bytes) != E_INVALIDARG || bytes.vt != VT_EMPTY)) {
+    failed = 23;
+  }
   if (fw2 != NULL) fw2->lpVtbl->Release(fw2);
   fw->lpVtbl->Release(fw);
   return failed;

@@ -227,8 +227,8 @@ TEST_F(DispatchTest, TimeLimitByNameStopsLaterCalls) {
 }
 
 // The object's type information is its default interface, IFramewright2: IFramewright's members
-// in their places, then LoadThumbnail, TimeLimit, the newer saves, KeepColorProfile and
-// WebpLossless.
+// in their places, then LoadThumbnail, TimeLimit, the newer saves, KeepColorProfile,
+// WebpLossless and SaveToMemory.
 TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   ASSERT_EQ(m.registerServer(), S_OK);
   ITypeInfo* info = nullptr;
@@ -240,9 +240,9 @@ TEST_F(DispatchTest, TypeInformationDescribesTheMembers) {
   const uint16_t count = attributes->cFuncs;
   info->ReleaseTypeAttr(attributes);
   // IFramewright's 35 DISPIDs, 17 of them properties with both accessors, LoadThumbnail,
-  // TimeLimit's two accessors, the four saves, and two accessors each of KeepColorProfile and
-  // WebpLossless.
-  EXPECT_EQ(count, 63);
+  // TimeLimit's two accessors, the four saves, two accessors each of KeepColorProfile and
+  // WebpLossless, and SaveToMemory.
+  EXPECT_EQ(count, 64);
   FUNCDESC* crop = nullptr;
   FUNCDESC* thumbnail = nullptr;
   for (uint32_t i = 0; i < count; ++i) {

@@ -88,3 +88,19 @@ def test_class_by_clsid():
 def test_only_positional_arguments(picture):
     with pytest.raises(TypeError):
         picture.Resize(width=1, height=2)
+
+
+def test_an_unknown_name_is_also_an_attribute_error(picture):
+    # As other automation clients for Python do: hasattr and getattr with a default just work.
+    assert not hasattr(picture, "Brightness")
+    assert getattr(picture, "Brightness", "none") == "none"
+    assert hasattr(picture, "Width")
+    with pytest.raises(AttributeError) as caught:
+        picture.Sharpen(3)
+    assert isinstance(caught.value, framewright.ComError)
+    assert isinstance(caught.value, framewright.UnknownNameError)
+    assert caught.value.hresult == 0x80020006
+    # Other failures stay plain ComErrors.
+    with pytest.raises(framewright.ComError) as other:
+        picture.Resize(0, 0)
+    assert not isinstance(other.value, AttributeError)

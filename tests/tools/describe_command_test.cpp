@@ -60,7 +60,7 @@ bool Contains(const std::string& text, const std::string& part) {
 class DescribeCommandTest : public CommandTest {};
 
 // The object's default interface, IFramewright2: IFramewright's members, then LoadThumbnail,
-// TimeLimit, the newer saves, KeepColorProfile and WebpLossless.
+// TimeLimit, the newer saves, KeepColorProfile, WebpLossless and SaveToMemory.
 TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
   const CommandResult result = Run({"describe"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -71,14 +71,14 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       << result.out;
 
   const std::vector<MemberLine> members = MemberLines(result.out);
-  // 23 methods and read-only properties, and 20 properties with a get and a put accessor:
-  // one line per vtable entry, on the 43 DISPIDs from 1 to 44 without 17.
-  EXPECT_EQ(members.size(), 63u);
+  // 24 methods and read-only properties, and 20 properties with a get and a put accessor:
+  // one line per vtable entry, on the 44 DISPIDs from 1 to 45 without 17.
+  EXPECT_EQ(members.size(), 64u);
   std::set<int> ids;
   for (const MemberLine& member : members) ids.insert(member.id);
-  EXPECT_EQ(ids.size(), 43u);
+  EXPECT_EQ(ids.size(), 44u);
   EXPECT_EQ(*ids.begin(), 1);
-  EXPECT_EQ(*ids.rbegin(), 44);
+  EXPECT_EQ(*ids.rbegin(), 45);
   EXPECT_EQ(ids.count(17), 0u);
 
   struct Expected {
@@ -133,6 +133,9 @@ TEST_F(DescribeCommandTest, ListsEveryMemberOfIFramewright2) {
       {44, "property put", "WebpLossless = VARIANT_BOOL",
        "property WebpLossless - write WebP pictures losslessly, every pixel exact, whatever "
        "Quality is (False by default)"},
+      {45, "method", "VARIANT SaveToMemory(BSTR Format)",
+       "method SaveToMemory - returns the picture encoded in Format (\"jpeg\", \"png\", "
+       "\"webp\", \"avif\" or \"bmp\") as a byte array"},
   };
   for (const Expected& e : expected) {
     const std::string line = LineOf(members, e.id, e.kind);

@@ -92,6 +92,7 @@ bool Describer::Member(uint32_t index, MemberLine& line) {
     const size_t position = parameters.size();
     parameters.push_back(position < parameterNames.size() ? type + " " + parameterNames[position]
                                                           : type);
+    line.parameters.push_back(parameter.tdesc.vt);
   }
 
   switch (function->invkind) {

@@ -17,6 +17,7 @@ struct MemberLine {
   std::string kind;  // "method", "property get" or "property put"
   std::string signature;
   std::string help;
+  std::vector<VARTYPE> parameters;  // the types of the [in] parameters, in order
 };
 
 class Describer {

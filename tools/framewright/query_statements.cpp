@@ -15,7 +15,7 @@ constexpr std::string_view kRefusedMembers[] = {
     "LoadFromFile",    "LoadThumbnail",    "SaveToFileAsJpeg",        "SaveToFileAsBmp",
     "SaveToFileAsPng", "SaveToFileAsWebp", "SaveToFileAsAvif",        "SavePicture",
     "OnStartPage",     "OnEndPage",        "SaveToASPDocumentAsJpeg", "SaveToASPDocumentAs",
-    "TimeLimit",
+    "TimeLimit",       "SaveToMemory",
 };
 
 bool IsRefused(std::string_view name) {

@@ -56,6 +56,12 @@ std::string ValueText(const VARIANT& value, uint32_t (*stringLength)(BSTR)) {
       std::snprintf(text, sizeof text, "Error 0x%08X", static_cast<uint32_t>(value.scode));
       return text;
     }
+    case VT_ARRAY | VT_UI1:
+      // A picture's bytes (SaveToMemory): their count, not the bytes themselves.
+      if (value.parray != nullptr && value.parray->cDims == 1) {
+        return "<" + std::to_string(value.parray->rgsabound[0].cElements) + " bytes>";
+      }
+      [[fallthrough]];
     default: {
       char text[32];
       std::snprintf(text, sizeof text, "<value of type 0x%04X>", value.vt);

@@ -21,9 +21,10 @@ for file in bin/framewright bin/framewright-serve lib/libframewright.so.0 lib/li
   }
 done
 
-# deploy/ whole, with its scripts still executable.
+# deploy/ whole, with its scripts still executable; the systemd unit is installed where systemd
+# finds units instead (service_unit_test.sh).
 if [ -d "$source/deploy" ]; then
-  diff <(cd "$source/deploy" && find . -type f -printf '%P %m\n' | sort) \
+  diff <(cd "$source/deploy" && find . -type f -not -path './systemd/*' -printf '%P %m\n' | sort) \
     <(cd "$usr/share/framewright/deploy" && find . -type f -printf '%P %m\n' | sort)
 fi
 

@@ -178,6 +178,25 @@ TEST_F(ServeHttpTest, HealthAndMetricsMoveToTheAdminAddress) {
   EXPECT_EQ(HttpRequestOnce(admin, "GET", kQuickTarget).status, 404);
 }
 
+// A service manager names the admin address in the environment (the systemd unit does, per
+// instance); --admin-listen wins over it, and a malformed one stops the server.
+TEST_F(ServeHttpTest, TheAdminAddressMayComeFromTheEnvironment) {
+  m_environment["FRAMEWRIGHT_ADMIN_LISTEN"] = "127.0.0.1:0";
+  Start({});
+  const int admin = m_server.ReadPort();
+  ASSERT_GT(admin, 0);
+  EXPECT_EQ(Get("/healthz").status, 404);
+  EXPECT_EQ(HttpRequestOnce(admin, "GET", "/healthz").status, 200);
+  ASSERT_EQ(m_server.Stop(), 0);
+
+  m_environment["FRAMEWRIGHT_ADMIN_LISTEN"] = "eight";
+  const CommandResult refused = Run({"serve", "--root", Path("root")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("FRAMEWRIGHT_ADMIN_LISTEN takes HOST:PORT, not 'eight'"),
+            std::string::npos)
+      << refused.err;
+}
+
 TEST_F(ServeHttpTest, PicturesCarryValidatorsAndNamedOnesAnswerNotModified) {
   Start({"--max-age", "600"});
   const HttpReply first = Get(kQuickTarget);

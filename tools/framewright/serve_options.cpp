@@ -128,6 +128,16 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
     if (!SetOption(argument, arguments[++i], options, problem)) return UsageError("serve", problem);
   }
   if (options.root.empty()) return UsageError("serve", "--root is required");
+  // A service manager gives each instance its admin address through the environment.
+  if (!options.adminSeparate) {
+    if (const char* admin = std::getenv("FRAMEWRIGHT_ADMIN_LISTEN"); admin != nullptr && *admin) {
+      if (!ParseListen(admin, options.admin)) {
+        return UsageError("serve", std::string("FRAMEWRIGHT_ADMIN_LISTEN takes HOST:PORT, not '") +
+                                       admin + "'");
+      }
+      options.adminSeparate = true;
+    }
+  }
   if (options.signingKeyFile.empty()) {
     if (const char* file = std::getenv("FRAMEWRIGHT_SIGNING_KEY_FILE"); file != nullptr) {
       options.signingKeyFile = file;

@@ -237,7 +237,8 @@ Options:
                       preference: a comma list of avif and webp (default avif,webp);
                       "" or none for JPEG always
   --admin-listen HOST:PORT
-                      answer /healthz and /metrics there instead of on --listen
+                      answer /healthz and /metrics there instead of on --listen;
+                      FRAMEWRIGHT_ADMIN_LISTEN names it too
   --name NAME         send X-Served-By: NAME with every answer, so that an operator
                       sees which instance answered (default: no such header)
   --signing-key-file FILE

@@ -5,10 +5,11 @@ add_custom_command(
   OUTPUT ${FRAMEWRIGHT_MAN_PAGE} ${FRAMEWRIGHT_MAN_PAGE}.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
   COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/man_page.sh $<TARGET_FILE:framewright_cli>
-          ${PROJECT_VERSION} ${FRAMEWRIGHT_MAN_PAGE}
+          ${PROJECT_VERSION} ${FRAMEWRIGHT_MAN_PAGE} ${PROJECT_SOURCE_DIR}/README.md
   # -n: no name or time stamp in the header, so the same page compresses to the same bytes.
   COMMAND sh -c "gzip -9n -c '${FRAMEWRIGHT_MAN_PAGE}' > '${FRAMEWRIGHT_MAN_PAGE}.gz'"
   DEPENDS framewright_cli $<TARGET_FILE:framewright_cli> ${PROJECT_SOURCE_DIR}/cmake/man_page.sh
+          ${PROJECT_SOURCE_DIR}/README.md
   COMMENT "Writing framewright(1) from the command's help"
   VERBATIM)
 add_custom_target(framewright_man_page ALL DEPENDS ${FRAMEWRIGHT_MAN_PAGE}.gz)

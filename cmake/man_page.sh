@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Writes framewright(1) from the command's own help: `framewright --help`, then
-# `framewright help COMMAND` for every command that help lists. Nothing here names a command or an
-# option, so a command added to the help is in the next page built.
-# Arguments: COMMAND_PATH VERSION OUTPUT
+# `framewright help COMMAND` for every command that help lists; and its ENVIRONMENT section from
+# the README's settings table, the one text both show. Nothing here names a command, an option or
+# a setting, so what is added to the help or the table is in the next page built.
+# Arguments: COMMAND_PATH VERSION OUTPUT README
 #
 # The help texts share one shape, which is all this relies on: a "Usage:" line, paragraphs at
 # column 0, headings that are a capitalised phrase ending in ':' alone on a line, and indented
 # blocks that are either two-column lists (a term, two or more spaces, its description, and
 # deeper-indented continuation lines) or examples (kept as they are).
 set -euo pipefail
-command=$1 version=$2 output=$3
+command=$1 version=$2 output=$3 readme=$4
 
 main_help=$("$command" --help)
 # The names in the main help's "Commands:" block; `help` is this page itself.
@@ -146,6 +147,37 @@ to_roff() {
     }'
 }
 
+# The README's "## Settings" section as roff: each row of its table ("| `NAME` | meaning |
+# default |") a tagged paragraph, the prose after the table paragraphs; backquotes dropped.
+environment_roff() {
+  awk '
+    function esc(s,   out, i, c) {
+      out = ""
+      for (i = 1; i <= length(s); i++) {
+        c = substr(s, i, 1)
+        if (c == "\\") out = out "\\e"
+        else if (c == "-") out = out "\\-"
+        else if (c != "`") out = out c
+      }
+      return out
+    }
+    function trim(s) { sub(/^ +/, "", s); sub(/ +$/, "", s); return s }
+    /^## Settings$/ { inside = 1; print ".SH ENVIRONMENT"; next }
+    inside && /^## / { exit }
+    !inside { next }
+    /^\|/ {
+      n = split($0, cell, "|")
+      name = trim(cell[2]); meaning = trim(cell[3]); fallback = trim(cell[4])
+      if (name == "variable" || name ~ /^-+$/) next
+      print ".TP"; print "\\fB" esc(name) "\\fR"
+      print esc(meaning) ". Default: " esc(fallback) "."
+      next
+    }
+    /^$/ { paragraph = 1; next }
+    { if (paragraph) print ".PP"; paragraph = 0; s = esc($0); if (s ~ /^[.\047]/) s = "\\&" s; print s }
+  ' "$readme"
+}
+
 # The page's one-line description is the first sentence after the main usage.
 summary=$(awk 'NR > 1 && NF { sub(/[.,].*/, ""); print; exit }' <<<"$main_help")
 
@@ -159,5 +191,10 @@ summary=$(awk 'NR > 1 && NF { sub(/[.,].*/, ""); print; exit }' <<<"$main_help")
   for name in "${commands[@]}"; do
     to_roff command "$name" <<<"${helps[$name]}"
   done
+  environment_roff
 } >"$output.tmp"
+grep -q '^\.SH ENVIRONMENT' "$output.tmp" || {
+  echo "man_page.sh: no settings table in $readme" >&2
+  exit 1
+}
 mv "$output.tmp" "$output"

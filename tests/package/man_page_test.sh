@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # framewright(1) as man shows it holds every command that `framewright --help` lists, each with
-# its usage, every option its own help names, and no formatting warning.
-# Arguments: COMMAND_PATH MAN_PAGE
+# its usage, every option its own help names, and no formatting warning; an EXIT STATUS section;
+# and an ENVIRONMENT section with every setting of the README's settings table.
+# Arguments: COMMAND_PATH MAN_PAGE README
 set -euo pipefail
-command=$1 page=$2
+command=$1 page=$2 readme=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -31,5 +32,14 @@ for name in "${commands[@]}"; do
   for option in "${options[@]}"; do
     grep -qF -- "$option" "$work/flat" || { echo "$name: $option missing"; status=1; }
   done
+done
+
+grep -qx 'EXIT STATUS' "$work/page" || { echo "no EXIT STATUS section"; status=1; }
+environment=$(sed -n '/^ENVIRONMENT$/,/^[A-Z]/p' "$work/page")
+mapfile -t settings < <(sed -n '/^## Settings$/,/^## /s/^| `\(FRAMEWRIGHT_[A-Z_]*\)`.*/\1/p' "$readme")
+echo "settings: ${settings[*]}"
+((${#settings[@]} >= 8))
+for setting in "${settings[@]}"; do
+  grep -q "^       $setting\$" <<<"$environment" || { echo "ENVIRONMENT lacks $setting"; status=1; }
 done
 exit $status

@@ -44,6 +44,12 @@ $XDG_CACHE_HOME/framewright (else ~/.cache/framewright); the user's registry is 
 changed.
 
 Run 'framewright COMMAND --help' for the details of a command.
+
+Exit status:
+  0  everything asked for was done
+  1  a statement, a file or the object failed (each command's help says which)
+  2  a usage error, or a FRAMEWRIGHT_* setting of the wrong form (then nothing
+     runs)
 )help";
 
 constexpr std::string_view kRunHelp =

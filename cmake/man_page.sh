@@ -30,21 +30,25 @@ for name in "${commands[@]}"; do
   synopses+=$(sed -n '1s/^Usage: //p' <<<"${helps[$name]}")$'\n'
 done
 
-# Turns one help text into roff. MODE main: the usage becomes the SYNOPSIS, headings sections.
-# MODE command: the usage opens the command's section, headings are subsections.
-to_roff() {
-  awk -v mode="$1" -v name="$2" -v synopses="${3:-}" '
-    # Backslashes and hyphens escaped for roff; a line may not start with a control character.
+# The awk function both roff writers share: backslashes and hyphens escaped for roff, and the
+# backquotes of the README's inline code dropped (the help texts have none).
+roff_escape='
     function esc(s,   out, i, c) {
       out = ""
       for (i = 1; i <= length(s); i++) {
         c = substr(s, i, 1)
         if (c == "\\") out = out "\\e"
         else if (c == "-") out = out "\\-"
-        else out = out c
+        else if (c != "`") out = out c
       }
       return out
-    }
+    }'
+
+# Turns one help text into roff. MODE main: the usage becomes the SYNOPSIS, headings sections.
+# MODE command: the usage opens the command's section, headings are subsections.
+to_roff() {
+  awk -v mode="$1" -v name="$2" -v synopses="${3:-}" "$roff_escape"'
+    # A line may not start with a control character.
     function line(s) {
       if (s ~ /^[.'"'"']/) s = "\\&" s
       print s
@@ -150,17 +154,7 @@ to_roff() {
 # The README's "## Settings" section as roff: each row of its table ("| `NAME` | meaning |
 # default |") a tagged paragraph, the prose after the table paragraphs; backquotes dropped.
 environment_roff() {
-  awk '
-    function esc(s,   out, i, c) {
-      out = ""
-      for (i = 1; i <= length(s); i++) {
-        c = substr(s, i, 1)
-        if (c == "\\") out = out "\\e"
-        else if (c == "-") out = out "\\-"
-        else if (c != "`") out = out c
-      }
-      return out
-    }
+  awk "$roff_escape"'
     function trim(s) { sub(/^ +/, "", s); sub(/ +$/, "", s); return s }
     /^## Settings$/ { inside = 1; print ".SH ENVIRONMENT"; next }
     inside && /^## / { exit }

@@ -17,6 +17,7 @@
 namespace {
 
 using fw::command::CanonicalQuery;
+using fw::command::FileContent;
 using fw::command::FileIdentity;
 using fw::command::HttpDate;
 using fw::command::IdentityOf;
@@ -241,14 +242,14 @@ TEST(CanonicalQueryTest, EncodesAllButUnreservedCharacters) {
 
 TEST(StrongEtagTest, PinnedValueAndShape) {
   // From an independent FNV-1a 64 in Python over the same bytes:
-  //   /usr/bin/python3: struct.pack("<QQQq", 2049, 131074, 5000, 1700000000123456789) +
+  //   /usr/bin/python3: struct.pack("<QQQ", 5000, 0x0123456789abcdef, 0xfedcba9876543210) +
   //   pack("<Q", len(t)) + t for t in (query, version, format),
   //   h = (h ^ byte) * 0x100000001b3 mod 2^64 from 0xcbf29ce484222325.
-  const FileIdentity identity{2049, 131074, 5000, 1700000000123456789};
-  EXPECT_EQ(StrongEtag(identity, "Resize=320%2C240&Quality=75", "2.1.0", "jpeg"),
-            "\"78662a946de368b0\"");
-  EXPECT_EQ(StrongEtag(identity, "Resize=320%2C240&Quality=75", "2.1.0", "webp"),
-            "\"61e91bf94ec9e3dc\"");
+  const FileContent content{5000, 0x0123456789abcdef, 0xfedcba9876543210};
+  EXPECT_EQ(StrongEtag(content, "Resize=320%2C240&Quality=75", "2.1.0", "jpeg"),
+            "\"258464daa00d902d\"");
+  EXPECT_EQ(StrongEtag(content, "Resize=320%2C240&Quality=75", "2.1.0", "webp"),
+            "\"276f7a6a5b64fa5d\"");
   const std::string empty = StrongEtag({}, "", "", "");
   ASSERT_EQ(empty.size(), 18u);
   EXPECT_TRUE(empty.front() == '"' && empty.back() == '"') << empty;
@@ -256,21 +257,18 @@ TEST(StrongEtagTest, PinnedValueAndShape) {
 }
 
 TEST(StrongEtagTest, ChangesWithEachInput) {
-  const FileIdentity base{2049, 131074, 5000, 1700000000123456789};
+  const FileContent base{5000, 0x0123456789abcdef, 0xfedcba9876543210};
   const std::string tag = StrongEtag(base, "Rotate=90", "2.1.0", "jpeg");
   EXPECT_EQ(StrongEtag(base, "Rotate=90", "2.1.0", "jpeg"), tag);
 
-  FileIdentity other = base;
-  other.device += 1;
-  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
-  other = base;
-  other.inode += 1;
-  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
-  other = base;
+  FileContent other = base;
   other.size += 1;
   EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
   other = base;
-  other.modifiedNs += 1;  // a rewrite within the same second
+  other.digestHigh ^= 1;
+  EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
+  other = base;
+  other.digestLow ^= 1u << 31;
   EXPECT_NE(StrongEtag(other, "Rotate=90", "2.1.0", "jpeg"), tag);
   EXPECT_NE(StrongEtag(base, "Rotate=180", "2.1.0", "jpeg"), tag);
   EXPECT_NE(StrongEtag(base, "Rotate=90", "2.1.1", "jpeg"), tag);

@@ -84,7 +84,8 @@ class ServeHostileTest : public ServeTestBase {
   }
 };
 
-// Connections that write their request one byte a second, forever in the server's eyes.
+// Connections that write their request one byte a second, forever in the server's eyes, from
+// another loopback address than the ordinary clients.
 // Raw sockets: a trickle is no whole request, which is all HttpConnection sends.
 class Tricklers {
  public:
@@ -97,10 +98,14 @@ class Tricklers {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &source.sin_addr);
     for (int i = 0; i < count; ++i) {
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (fd >= 0) m_fds.push_back(fd);
-      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+          connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         m_connected = false;
       }
     }
@@ -167,11 +172,19 @@ class Tricklers {
   std::thread m_thread;
 };
 
+// The bound on how much slower other clients may get while 200 connections trickle. Measured on
+// this project's 2-core machine while both cores were kept busy by other work, in each build
+// (optimised, AddressSanitizer, ThreadSanitizer): the largest busy/quiet ratio of the medians
+// seen there, with room to spare. Nothing of the server's work grows with the trickling
+// connections but one wake-up per byte, so on an idle machine the ratio stays near 1.
+constexpr double kTrickleSlowdownBound = 2.0;
+
 TEST_F(ServeHostileTest, TricklingConnectionsDoNotSlowOtherClients) {
-  Start({"--max-connections", "256"});
+  // Held for as long as they trickle, the hardest case for the server: no deadline cuts them.
+  Start({"--header-timeout", "600"});
   // One request first warms the picture libraries up.
   TimeQuickRequests(1);
-  const double quietBefore = Median(TimeQuickRequests(41));
+  std::vector<double> quiet = TimeQuickRequests(41);
   double busy = 0;
   {
     Tricklers tricklers(m_server.port(), 200);
@@ -183,18 +196,128 @@ TEST_F(ServeHostileTest, TricklingConnectionsDoNotSlowOtherClients) {
     EXPECT_LT(tricklers.sent(), Tricklers::kTrickled.size());
     EXPECT_EQ(tricklers.Finish(), 200);
   }
-  // Quiet again afterwards: other work on a shared machine that came and went while this test
-  // ran shows in the quiet figures too, rather than only in the busy one.
-  const double quiet = std::max(quietBefore, Median(TimeQuickRequests(41)));
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer every memory access of the network thread goes through the race
-  // checker, which makes the server's time per connection, and so the ratio, depend on how busy
-  // the machine's other processes keep it; this build is here for races, which the same traffic
-  // still exercises, so the medians are only shown.
-  std::cout << "median " << busy << " s against " << quiet << " s when quiet\n";
-#else
-  EXPECT_LT(busy, 2 * quiet) << "median " << busy << " s against " << quiet << " s when quiet";
-#endif
+  // Quiet again afterwards, into the same baseline: other work on a shared machine that came
+  // and went while this test ran is then in both figures alike.
+  const std::vector<double> after = TimeQuickRequests(41);
+  quiet.insert(quiet.end(), after.begin(), after.end());
+  const double baseline = Median(quiet);
+  EXPECT_LT(busy, kTrickleSlowdownBound * baseline)
+      << "median " << busy << " s against " << baseline << " s when quiet";
+}
+
+// Writes `trickle` one byte every 50 ms until the server ends the connection or the trickle
+// ends; the seconds from `since` until the end, or -1 when the connection outlived the trickle.
+double TrickleUntilClosed(HttpConnection& connection, std::string_view trickle,
+                          std::chrono::steady_clock::time_point since) {
+  for (const char byte : trickle) {
+    if (!connection.Write(std::string_view(&byte, 1)) || connection.ClosedByServer(0)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const bool closed = connection.ClosedByServer(0);
+  if (!closed && !connection.Write("\r\n\r\n")) return -1;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  return closed || connection.ClosedByServer(0) ? seconds : -1;
+}
+
+// A request must arrive whole within the deadline from its first byte, however steadily its
+// bytes come, on a new connection or the next request of a kept-alive one.
+TEST_F(ServeHostileTest, ARequestNotReadInTimeIsCutAtTheHeaderDeadline) {
+  Start({"--header-timeout", "1"});
+  // Six seconds of trickle each, six times the deadline.
+  const std::string header = "X-Trickle: " + std::string(110, 'a');
+  struct Case {
+    const char* name;
+    bool keptAlive;     // a whole request and its answer first
+    std::string whole;  // sent at once
+    std::string trickled;
+  } cases[] = {
+      {"a request line", false, "", "GET /" + std::string(120, 'a') + " HTTP/1.1"},
+      {"headers", false, "GET " + kQuickTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", header},
+      {"the next request's headers", true,
+       "GET " + kQuickTarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n", header},
+  };
+  for (const Case& c : cases) {
+    auto since = std::chrono::steady_clock::now();
+    HttpConnection connection(m_server.port());
+    if (c.keptAlive) {
+      ASSERT_TRUE(connection.Send("GET", kQuickTarget));
+      ASSERT_EQ(connection.Receive().status, 200);
+      since = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(connection.Write(c.whole));
+    const double seconds = TrickleUntilClosed(connection, c.trickled, since);
+    EXPECT_GT(seconds, 0) << c.name << ": still open after the whole trickle";
+    EXPECT_GE(seconds, 1.0) << c.name << ": cut before the deadline";
+  }
+  // Others are served meanwhile and after, and each cut is counted.
+  EXPECT_EQ(Get(kQuickTarget).status, 200);
+  EXPECT_EQ(MetricValue(m_server.port(),
+                        "framewright_http_connections_closed_total{reason=\"header_deadline\"}"),
+            static_cast<double>(std::size(cases)));
+}
+
+// A client that takes its answer a little at a time keeps its connection only as long as the
+// send deadline: the answer (a megabyte of PNG) would otherwise take it a hundred seconds.
+TEST_F(ServeHostileTest, AnAnswerNotTakenInTimeIsCutAtTheSendDeadline) {
+  Start({"--send-timeout", "1"});
+  HttpConnection slow(m_server.port(), "127.0.0.1", 4096);
+  const auto since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slow.Send("GET", "/hopper.jpg?Resize=1500,1500&format=png"));
+  std::string received;
+  char buffer[1024];
+  for (;;) {
+    pollfd wait{slow.fd(), POLLIN, 0};
+    if (poll(&wait, 1, 60000) <= 0) break;
+    const ssize_t got = read(slow.fd(), buffer, sizeof buffer);
+    if (got <= 0) break;
+    received.append(buffer, static_cast<size_t>(got));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  ASSERT_EQ(received.rfind("HTTP/1.1 200 ", 0), 0u) << received.substr(0, 200);
+  const size_t length =
+      static_cast<size_t>(std::atoll(received.c_str() + received.find("Content-Length: ") + 16));
+  EXPECT_GT(length, 1000000u);
+  EXPECT_LT(received.size(), length) << "the whole answer arrived";
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_EQ(MetricValue(m_server.port(),
+                        "framewright_http_connections_closed_total{reason=\"send_deadline\"}"),
+            1);
+}
+
+// One address holds at most its share of the connections; the others are not held back by it,
+// and once one of its connections ends it may open another.
+TEST_F(ServeHostileTest, EachAddressHoldsAtMostItsShareOfConnections) {
+  Start({"--max-connections-per-address", "3", "--admin-listen", "127.0.0.1:0"});
+  const int admin = m_server.ReadPort();
+  ASSERT_GT(admin, 0);
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(m_server.port(), "127.0.0.3"));
+    ASSERT_TRUE(held.back()->Send("GET", kQuickTarget));
+    ASSERT_EQ(held.back()->Receive().status, 200);
+  }
+  // The fourth is closed before its request is read.
+  HttpConnection fourth(m_server.port(), "127.0.0.3");
+  fourth.Send("GET", kQuickTarget);
+  EXPECT_EQ(fourth.Receive().status, 0);
+  HttpConnection other(m_server.port(), "127.0.0.4");
+  ASSERT_TRUE(other.Send("GET", kQuickTarget));
+  EXPECT_EQ(other.Receive().status, 200);
+  EXPECT_EQ(
+      MetricValue(admin, "framewright_http_connections_closed_total{reason=\"per_address_limit\"}"),
+      1);
+  EXPECT_EQ(MetricValue(admin, "framewright_http_connections_open"), 4);
+
+  held.pop_back();
+  for (int i = 0; i < 3000 && MetricValue(admin, "framewright_http_connections_open") != 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  HttpConnection fifth(m_server.port(), "127.0.0.3");
+  ASSERT_TRUE(fifth.Send("GET", kQuickTarget));
+  EXPECT_EQ(fifth.Receive().status, 200);
 }
 
 TEST_F(ServeHostileTest, OversizedHeadersAndTargetsAreRefused) {
@@ -245,7 +368,7 @@ const MixedRequest kMixed[] = {
     {"/hopper.jpg?Resize=%zz", 400},
     {"/shortfile.bmp?Resize=20,20", 422},
     {"/hopper.jpg?Rotate=90&Resize=30,20", 200},
-    {"/info/hopper.jpg", 200},
+    {"/hopper.jpg?info", 200},
     {"/xs4n0g01.png", 415},
 };
 

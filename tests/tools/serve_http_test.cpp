@@ -1,7 +1,9 @@
 // framewright serve as an HTTP server under load and while stopping: keep-alive, picture slots
 // and their queue, connection limits, health and metrics, and SIGTERM.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <thread>
@@ -18,6 +20,8 @@ namespace {
 // made into 36 megapixels three times over, then written as JPEG.
 const std::string kSlowTarget = "/hopper.jpg?Resize=6000,6000&Resize=6001,6000&Resize=6000,6001";
 const std::string kQuickTarget = "/hopper.jpg?Resize=40,30";
+// Work that takes a slot for some tens of milliseconds (an optimised build on an idle machine).
+const std::string kMediumTarget = "/hopper.jpg?Resize=2000,2000&Resize=2001,2000";
 // A time limit the slow work never reaches, for tests that need it to finish: they must not
 // depend on the machine's speed, and a ThreadSanitizer build runs the work many times slower.
 const char* const kAmpleTimeLimit = "600";
@@ -31,14 +35,8 @@ class ServeHttpTest : public ServeTestBase {
                                m_dir / "root/hopper.jpg");
   }
 
-  // The value of one unlabelled sample of /metrics, -1 when it is missing.
-  double Metric(const std::string& name) {
-    const HttpReply reply = Get("/metrics");
-    for (const std::string& line : Lines(reply.body)) {
-      if (line.rfind(name + " ", 0) == 0) return std::atof(line.c_str() + name.size() + 1);
-    }
-    return -1;
-  }
+  // The value of one sample of /metrics, -1 when it is missing.
+  double Metric(const std::string& sample) { return MetricValue(m_server.port(), sample); }
 
   // Waits until the server reports `count` requests running in picture slots.
   void WaitForInFlight(int count) {
@@ -97,6 +95,90 @@ TEST_F(ServeHttpTest, BeyondTheQueueRequestsAreRefusedAtOnce) {
 
   EXPECT_EQ(slow.Receive().status, 200);
   EXPECT_EQ(waiting.Receive().status, 200);
+}
+
+// Seconds for each of `count` requests for `target`, one after the other.
+std::vector<double> TimeRequests(int port, const std::string& target, int count) {
+  std::vector<double> seconds;
+  for (int i = 0; i < count; ++i) {
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpRequestOnce(port, "GET", target).status, 200);
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  return seconds;
+}
+
+struct BurstReply {
+  int status = 0;
+  std::string retryAfter;
+  double seconds = 0;
+};
+
+// `count` requests for `target` at once, each on a connection of its own.
+std::vector<BurstReply> Burst(int port, const std::string& target, int count) {
+  std::vector<std::unique_ptr<HttpConnection>> connections;
+  for (int i = 0; i < count; ++i) connections.push_back(std::make_unique<HttpConnection>(port));
+  const auto sent = std::chrono::steady_clock::now();
+  for (auto& connection : connections) EXPECT_TRUE(connection->Send("GET", target));
+  std::vector<BurstReply> replies(connections.size());
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < connections.size(); ++i) {
+    readers.emplace_back([&, i] {
+      const HttpReply reply = connections[i]->Receive();
+      replies[i] = {reply.status, reply.Header("retry-after"),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()};
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  return replies;
+}
+
+// A burst far beyond the number of workers is queued whole when its wait is short: one worker,
+// 32 requests at once, and a longest wait of many times what the whole burst takes.
+TEST_F(ServeHttpTest, ABurstWithAShortExpectedWaitIsQueuedWhole) {
+  Start({"--workers", "1"});
+  TimeRequests(m_server.port(), kQuickTarget, 1);  // warms the libraries up
+  const double quick = TimeRequests(m_server.port(), kQuickTarget, 5)[2];
+  ASSERT_EQ(m_server.Stop(), 0);
+  const double maxWait = 3 * 32 * quick;
+  Start({"--workers", "1", "--max-wait", std::to_string(maxWait), "--time-limit", kAmpleTimeLimit});
+  TimeRequests(m_server.port(), kQuickTarget, 5);  // the server's own recent mean
+  for (const BurstReply& reply : Burst(m_server.port(), kQuickTarget, 32)) {
+    EXPECT_EQ(reply.status, 200);
+  }
+  EXPECT_EQ(Metric("framewright_http_requests_refused_total"), 0);
+  EXPECT_EQ(Metric("framewright_http_queue_wait_seconds_count"), 5 + 32);
+}
+
+// Work that would wait past --max-wait is refused at once, with a Retry-After from the expected
+// wait, and the rest is done. The figures come from the slow work's own time on this machine:
+// with a longest wait of 2.5 times it, at most the running request and the next few fit.
+TEST_F(ServeHttpTest, RequestsThatWouldWaitTooLongAreRefusedAtOnce) {
+  Start({"--workers", "1", "--time-limit", kAmpleTimeLimit});
+  const double medium = TimeRequests(m_server.port(), kMediumTarget, 2)[1];
+  ASSERT_EQ(m_server.Stop(), 0);
+  Start({"--workers", "1", "--max-wait", std::to_string(2.5 * medium), "--time-limit",
+         kAmpleTimeLimit});
+  TimeRequests(m_server.port(), kMediumTarget, 2);  // the server's own recent mean
+  int answered = 0;
+  int refused = 0;
+  for (const BurstReply& reply : Burst(m_server.port(), kMediumTarget, 8)) {
+    if (reply.status == 200) {
+      ++answered;
+    } else {
+      ASSERT_EQ(reply.status, 503);
+      ++refused;
+      EXPECT_LT(reply.seconds, medium / 2) << "a refusal waited";
+      EXPECT_GE(std::atoi(reply.retryAfter.c_str()), 1) << reply.retryAfter;
+    }
+  }
+  EXPECT_GE(answered, 2);
+  EXPECT_GE(refused, 1);
+  EXPECT_EQ(Metric("framewright_http_requests_refused_total"), refused);
+  // The warm-up and the burst's queued requests each waited once.
+  EXPECT_EQ(Metric("framewright_http_queue_wait_seconds_count"), 2 + answered);
 }
 
 TEST_F(ServeHttpTest, IdleConnectionsHoldNoSlot) {
@@ -244,10 +326,19 @@ TEST_F(ServeHttpTest, PicturesCarryValidatorsAndNamedOnesAnswerNotModified) {
   // A 304 costs no picture work: only the 200s above were made in a slot.
   EXPECT_EQ(Metric("framewright_http_requests_total{code=\"304\"}"), 3);
 
-  // A changed file is a new picture.
-  const auto later = std::filesystem::last_write_time(file) + std::chrono::seconds(5);
-  std::filesystem::last_write_time(file, later);
-  EXPECT_EQ(Get(kQuickTarget, "If-None-Match: " + etag + "\r\n").status, 200);
+  // The tag is the bytes': a file touched but unchanged is still the client's copy (though it
+  // has another date now), and one with other bytes is a new picture.
+  const auto earlier = std::filesystem::last_write_time(file) - std::chrono::hours(50);
+  std::filesystem::last_write_time(file, earlier);
+  const HttpReply touched = Get(kQuickTarget, "If-None-Match: " + etag + "\r\n");
+  EXPECT_EQ(touched.status, 304);
+  EXPECT_EQ(touched.Header("etag"), etag);
+  EXPECT_NE(touched.Header("last-modified"), first.Header("last-modified"));
+  std::filesystem::copy_file(std::filesystem::path(FIXTURES_DIR) / "jpeg/hopper_gray.jpg", file,
+                             std::filesystem::copy_options::overwrite_existing);
+  const HttpReply changed = Get(kQuickTarget, "If-None-Match: " + etag + "\r\n");
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_NE(changed.Header("etag"), etag);
 
   // HEAD answers the same headers as GET without the body.
   const HttpReply head = HttpRequestOnce(m_server.port(), "HEAD", kQuickTarget);
@@ -256,6 +347,33 @@ TEST_F(ServeHttpTest, PicturesCarryValidatorsAndNamedOnesAnswerNotModified) {
   EXPECT_EQ(head.Header("etag"), Get(kQuickTarget).Header("etag"));
   // Failures are not kept.
   EXPECT_EQ(Get("/missing.jpg").Header("cache-control"), "no-store");
+}
+
+// Servers over copies of the same files, made at other times on other inodes, tag the same
+// answer the same way: a client's copy from one is current on the other.
+TEST_F(ServeHttpTest, ServersOverCopiesOfTheSameFilesGiveTheSameTags) {
+  std::filesystem::create_directories(m_dir / "copy");
+  std::filesystem::copy_file(m_dir / "root/hopper.jpg", m_dir / "copy/hopper.jpg");
+  std::filesystem::last_write_time(
+      m_dir / "copy/hopper.jpg",
+      std::filesystem::last_write_time(m_dir / "root/hopper.jpg") - std::chrono::hours(24));
+  Start({});
+  ServeProcess other;
+  ASSERT_TRUE(other.Start({"--root", Path("copy"), "--listen", "127.0.0.1:0"}, Path("other.log"),
+                          m_environment))
+      << ReadFile(Path("other.log"));
+  for (const std::string& target : {kQuickTarget, std::string("/hopper.jpg?format=webp")}) {
+    const std::string tag = Get(target).Header("etag");
+    ASSERT_FALSE(tag.empty()) << target;
+    // The other server has not read the file yet, then has: a 304 either way.
+    for (int i = 0; i < 2; ++i) {
+      const HttpReply reply =
+          HttpRequestOnce(other.port(), "GET", target, "If-None-Match: " + tag + "\r\n");
+      EXPECT_EQ(reply.status, 304) << target;
+      EXPECT_EQ(reply.Header("etag"), tag) << target;
+    }
+  }
+  EXPECT_EQ(other.Stop(), 0) << ReadFile(Path("other.log"));
 }
 
 // The Accept lines of browsers, as they send them for an <img>.
@@ -448,41 +566,74 @@ TEST_F(ServeFormatTest, FormatsChoosesWhatAutoMayAnswer) {
   }
 }
 
+// A signed link without its signature, which signing puts last.
+std::string UnsignedLink(const std::string& link) {
+  return link.substr(0, link.rfind("sig=") - 1);
+}
+
 // Expected signatures: printf %s TARGET | openssl dgst -sha256 -hmac k3y-for-tests -binary |
 // basenc --base64url | tr -d '=\n'
-TEST_F(ServeHttpTest, WithAKeyPicturesAndInfoNeedTheirOwnSignature) {
+TEST_F(ServeHttpTest, WithAKeyEveryRequestNeedsItsOwnSignature) {
   WriteFile(Path("key"), "k3y-for-tests\n");
   std::filesystem::copy_file(m_dir / "root/hopper.jpg", m_dir / "root/copy.jpg");
+  std::filesystem::create_directories(m_dir / "root/sub");
   Start({"--signing-key-file", Path("key")});
   const std::string resizedSig = "4cd9tYwB1sNgd8pNzu9-IELB57vMYXuEWeu0gXinLbE";
-  const std::string infoSig = "geQ652yqSYWo84o_3NTF_ztaw3g04uKjH5upxrWFETY";
+  const std::string infoSig = "pC-IYnjpGxB-qQT7JV6TWU-d2xVvGxZkPdtTdBo36JQ";
+  const std::string rootSig = "_v6AnKIZRJGzRYX62Y2cgTPLjRNRVTzhbdLrUyGSS5Q";
+  const std::string subSig = "uVSPIw6ERg8-olRW8KgwFUwTIKWd4GTEhX9ZbO2EqBU";
   struct Case {
     std::string target;
     int status;
   } cases[] = {
       {"/hopper.jpg?Resize=40,30&sig=" + resizedSig, 200},
       {"/hopper.jpg?sig=" + resizedSig + "&Resize=40,30", 200},
-      {"/info/hopper.jpg?sig=" + infoSig, 200},
+      {"/hopper.jpg?info&sig=" + infoSig, 200},
+      {"/?sig=" + rootSig, 200},
+      {"/sub/?sig=" + subSig, 200},
       {"/hopper.jpg?Resize=40,30", 403},                    // missing
       {"/hopper.jpg?Resize=40,31&sig=" + resizedSig, 403},  // query changed
       {"/copy.jpg?Resize=40,30&sig=" + resizedSig, 403},    // replayed elsewhere
       {"/hopper.jpg?Resize=40,30&sig=" + resizedSig + "&sig=" + resizedSig, 403},
       {"/hopper.jpg?Resize=40,30&sig=" + infoSig, 403},
+      {"/hopper.jpg?info", 403},
       {"/missing.jpg", 403},  // refused before the file is looked for
+      // Folder pages list every picture under them and link to it: they need one too.
+      {"/", 403},
+      {"/sub/", 403},
+      {"/sub/?sig=" + rootSig, 403},
   };
   for (const Case& c : cases) {
     const HttpReply reply = Get(c.target);
     EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
   }
-  // Folder pages need none, and sign the links they show.
-  const HttpReply page = Get("/");
+  // A signed page signs the links it shows, and each of them works.
+  const HttpReply page = Get("/?sig=" + rootSig);
   ASSERT_EQ(page.status, 200);
-  const size_t src = page.body.find("src=\"/copy.jpg?");
-  ASSERT_NE(src, std::string::npos) << page.body;
-  std::string link = page.body.substr(src + 5, page.body.find('"', src + 5) - src - 5);
-  for (size_t at; (at = link.find("&amp;")) != std::string::npos;) link.replace(at, 5, "&");
-  EXPECT_NE(link.find("&sig="), std::string::npos) << link;
-  EXPECT_EQ(Get(link).status, 200) << link;
+  std::vector<std::string> links;
+  for (size_t at = 0; (at = page.body.find("=\"/", at)) != std::string::npos; ++at) {
+    std::string link = page.body.substr(at + 2, page.body.find('"', at + 2) - at - 2);
+    for (size_t amp; (amp = link.find("&amp;")) != std::string::npos;) link.replace(amp, 5, "&");
+    links.push_back(link);
+  }
+  ASSERT_GE(links.size(), 5u) << page.body;  // the folder, and each picture and its thumbnail
+  for (const std::string& link : links) {
+    EXPECT_NE(link.find("sig="), std::string::npos) << link;
+    EXPECT_EQ(Get(link).status, 200) << link;
+    EXPECT_EQ(Get(UnsignedLink(link)).status, 403) << link;
+  }
+}
+
+TEST_F(ServeHttpTest, FolderPagesCanBeSwitchedOff) {
+  std::filesystem::create_directories(m_dir / "root/sub");
+  Start({"--no-folder-pages"});
+  for (const char* folder : {"/", "/sub/", "/sub"}) {
+    const HttpReply reply = Get(folder);
+    EXPECT_EQ(reply.status, 403) << folder;
+    EXPECT_EQ(reply.body, "Folder pages are switched off.\n") << folder;
+  }
+  EXPECT_EQ(Get("/missing/").status, 404);
+  EXPECT_EQ(Get(kQuickTarget).status, 200);
 }
 
 TEST_F(ServeHttpTest, ARequestPastItsTimeLimitAnswers503) {
@@ -527,6 +678,38 @@ TEST_F(ServeHttpTest, AnAddressInUseIsNamedAsTheCause) {
             "framewright: serve: cannot listen on " + address + ": Address already in use\n");
 }
 
+// "Max open files" of a process: its soft limit, 0 when it cannot be read.
+long OpenFilesLimit(pid_t pid) {
+  for (const std::string& line : Lines(ReadFile("/proc/" + std::to_string(pid) + "/limits"))) {
+    if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 14);
+  }
+  return 0;
+}
+
+// The default of thousands of connections needs as many files: the soft limit is raised to it,
+// and a hard limit below it stops the server with the reason.
+TEST_F(ServeHttpTest, TheLimitOnOpenFilesIsRaisedForTheConnections) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_GE(limit.rlim_max, 8192u) << "this machine's hard limit is too low for the test";
+  limit.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  Start({});
+  EXPECT_GE(OpenFilesLimit(m_server.pid()), 4096);
+  EXPECT_EQ(Get(kQuickTarget).status, 200);
+  ASSERT_EQ(m_server.Stop(), 0);
+
+  limit.rlim_max = 1024;  // for this test's process only, which ends with the test
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const CommandResult refused = Run({"serve", "--root", Path("root"), "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("--max-connections 4096 needs "), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("hard limit is 1024"), std::string::npos) << refused.err;
+  // Fewer connections fit.
+  Start({"--max-connections", "512"});
+  EXPECT_EQ(Get(kQuickTarget).status, 200);
+}
+
 TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {"--workers", "0"},      {"--workers", "x"},
@@ -540,7 +723,10 @@ TEST_F(ServeHttpTest, MalformedOptionsAreUsageErrors) {
       {"--formats", "WebP"},   {"--formats", "avif,"},
       {"--formats", "png"},    {"--formats", "none,webp"},
       {"--quality", "0"},      {"--quality", "101"},
-      {"--quality", "high"},
+      {"--quality", "high"},   {"--max-wait", "soon"},
+      {"--max-wait", "-1"},    {"--header-timeout", "0"},
+      {"--send-timeout", "0"}, {"--header-timeout", "1m"},
+      {"--max-connections-per-address", "-1"},
   };
   for (const auto& options : cases) {
     std::vector<std::string> arguments = {"serve", "--root", Path("root")};

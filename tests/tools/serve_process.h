@@ -34,13 +34,22 @@ struct HttpReply {
 // One client connection; requests on it may follow each other (keep-alive).
 class HttpConnection {
  public:
-  explicit HttpConnection(int port) {
+  // `from`: the loopback address the connection comes from (any of 127.0.0.0/8).
+  // `receiveBuffer`: a small one makes a client that reads slowly hold the answer back.
+  explicit HttpConnection(int port, const char* from = "127.0.0.1", int receiveBuffer = 0) {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (m_fd >= 0 && receiveBuffer > 0) {
+      setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
+    if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+                      connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
       close(m_fd);
       m_fd = -1;
     }
@@ -52,6 +61,14 @@ class HttpConnection {
   HttpConnection& operator=(const HttpConnection&) = delete;
 
   bool open() const { return m_fd >= 0; }
+
+  int fd() const { return m_fd; }
+
+  // Writes bytes as they are, a part of a request or more than one.
+  bool Write(std::string_view bytes) {
+    return m_fd >= 0 &&
+           write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
 
   bool Send(const std::string& method, const std::string& target, const std::string& headers = {}) {
     const std::string request =
@@ -126,6 +143,16 @@ inline HttpReply HttpRequestOnce(int port, const std::string& method, const std:
   HttpConnection connection(port);
   if (!connection.Send(method, target, headers + "Connection: close\r\n")) return {};
   return connection.Receive(method == "HEAD");
+}
+
+// The value of one sample of a server's /metrics, such as
+// `framewright_http_connections_closed_total{reason="header_deadline"}`; -1 when it is missing.
+inline double MetricValue(int port, const std::string& sample) {
+  const HttpReply reply = HttpRequestOnce(port, "GET", "/metrics");
+  for (const std::string& line : Lines(reply.body)) {
+    if (line.rfind(sample + " ", 0) == 0) return std::atof(line.c_str() + sample.size() + 1);
+  }
+  return -1;
 }
 
 // The server as a child process; its standard error goes to a log file.

@@ -200,7 +200,7 @@ TEST_F(ServeTest, FolderPageListsThePicturesAsThumbnailLinks) {
 }
 
 TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
-  const HttpReply info = Get("/info/pal8.bmp");
+  const HttpReply info = Get("/pal8.bmp?info");
   ASSERT_EQ(info.status, 200) << info.body;
   EXPECT_EQ(info.Header("content-type"), "application/json");
   // The picture's size as PIL reads it; no duration, no tags.
@@ -208,12 +208,33 @@ TEST_F(ServeTest, InfoAnswersTheInfoRetrieverPropertiesAsJson) {
                              "\"Title\": \"Unknown\"", "\"ShortDescr\": \"Unknown\"}\n"}) {
     EXPECT_NE(info.body.find(member), std::string::npos) << member << " in " << info.body;
   }
+  // The older form answers the same while nothing under the root is named "info".
+  EXPECT_EQ(Get("/info/pal8.bmp").body, info.body);
+  EXPECT_EQ(Get("/pal8.bmp?info=").body, info.body);
+  EXPECT_EQ(Get("/missing.bmp?info").status, 404);
   EXPECT_EQ(Get("/info/missing.bmp").status, 404);
-  EXPECT_EQ(Get("/info/../outside.bmp").status, 404);
-  const HttpReply unknown = Get("/info/notes.bmp");
+  EXPECT_EQ(Get("/../outside.bmp?info").status, 404);
+  // Not a statement: with others it is refused like any unknown name.
+  EXPECT_EQ(Get("/pal8.bmp?info&Resize=10,10").status, 400);
+  const HttpReply unknown = Get("/notes.bmp?info");
   EXPECT_EQ(unknown.status, 415);
   EXPECT_EQ(unknown.body.rfind("Couldn't recognize the file type.\n"), unknown.body.size() - 34)
       << unknown.body;
+}
+
+// A folder may have any name, "info" included: its pictures, its page and their information.
+TEST_F(ServeTest, AFolderNamedInfoIsServedLikeAnyOther) {
+  std::filesystem::create_directories(m_dir / "root/info");
+  std::filesystem::copy_file(m_dir / "root/pal8.bmp", m_dir / "root/info/pal8.bmp");
+  const HttpReply picture = Get("/info/pal8.bmp?Resize=20,10");
+  ASSERT_EQ(picture.status, 200) << picture.body;
+  EXPECT_EQ(picture.Header("content-type"), "image/jpeg");
+  EXPECT_EQ(DecodeJpeg(picture.body).width, 20);
+  const HttpReply page = Get("/info/");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("src=\"/info/pal8.bmp?fit=160x120"), std::string::npos) << page.body;
+  EXPECT_NE(Get("/").body.find("href=\"/info/\""), std::string::npos);
+  EXPECT_EQ(Get("/info/pal8.bmp?info").Header("content-type"), "application/json");
 }
 
 // Each line: the time in UTC (ISO 8601, to the millisecond), the client, the request line, the
@@ -479,7 +500,7 @@ TEST_F(ServeLzwTest, FolderPageAndInfoShowTheGifs) {
   const HttpReply thumbnail = Get("/chi.gif?fit=160x120&Quality=75");
   EXPECT_EQ(thumbnail.status, 200);
   EXPECT_EQ(DecodeJpeg(thumbnail.body).width, 160);
-  const HttpReply info = Get("/info/chi.gif");
+  const HttpReply info = Get("/chi.gif?info");
   ASSERT_EQ(info.status, 200) << info.body;
   EXPECT_NE(info.body.find("{\"MediaType\": 1, \"Width\": 320, \"Height\": 240, "),
             std::string::npos)

@@ -11,13 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "http_cache.h"
+#include "file_memo.h"
 
 namespace fw::command {
 
@@ -41,7 +38,7 @@ class FittedSizes {
   using Measure = std::function<Measurement(const std::string& path)>;
 
   // At most `capacity` files are remembered; beyond that the one remembered longest ago goes.
-  explicit FittedSizes(size_t capacity) : m_capacity(capacity > 0 ? capacity : 1) {}
+  explicit FittedSizes(size_t capacity) : m_memo(capacity) {}
 
   // The fitted size of the picture at `path`: the remembered one while the file is unchanged,
   // otherwise `measure`'s, which is then remembered. Null when the picture does not load or the
@@ -56,22 +53,7 @@ class FittedSizes {
   static FittedSizes& Shared();
 
  private:
-  struct Remembered {
-    FileIdentity identity;
-    std::optional<FittedSize> size;
-    std::list<std::string>::iterator age;  // the path's place in m_oldestFirst
-  };
-
-  // Whether the path is remembered with this identity; `size` receives what was remembered.
-  bool Recall(const std::string& path, const FileIdentity& identity,
-              std::optional<FittedSize>& size) const;
-  void Remember(const std::string& path, const FileIdentity& identity,
-                std::optional<FittedSize> size);
-
-  const size_t m_capacity;
-  mutable std::mutex m_mutex;
-  std::unordered_map<std::string, Remembered> m_entries;
-  std::list<std::string> m_oldestFirst;
+  FileMemo<std::optional<FittedSize>> m_memo;
 };
 
 }  // namespace fw::command

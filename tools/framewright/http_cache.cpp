@@ -334,17 +334,28 @@ bool ListHasTag(std::string_view list, std::string_view opaqueWanted) {
   return false;
 }
 
-}  // namespace
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+std::optional<FileIdentity> IdentityOfStatus(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
   FileIdentity identity;
   identity.device = static_cast<uint64_t>(status.st_dev);
   identity.inode = static_cast<uint64_t>(status.st_ino);
   identity.size = static_cast<uint64_t>(status.st_size);
   identity.modifiedNs = SaturatedNs(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
   return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return IdentityOfStatus(status);
+}
+
+std::optional<FileIdentity> IdentityOfOpenFile(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  return IdentityOfStatus(status);
 }
 
 int64_t LastModifiedSeconds(const FileIdentity& identity, int64_t nowSeconds) {
@@ -363,13 +374,12 @@ std::string CanonicalQuery(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-std::string StrongEtag(const FileIdentity& identity, std::string_view canonicalQuery,
+std::string StrongEtag(const FileContent& content, std::string_view canonicalQuery,
                        std::string_view moduleVersion, std::string_view format) {
   Fnv1a64 hash;
-  hash.Number(identity.device);
-  hash.Number(identity.inode);
-  hash.Number(identity.size);
-  hash.Number(static_cast<uint64_t>(identity.modifiedNs));
+  hash.Number(content.size);
+  hash.Number(content.digestHigh);
+  hash.Number(content.digestLow);
   hash.Text(canonicalQuery);
   hash.Text(moduleVersion);
   hash.Text(format);

@@ -24,6 +24,17 @@ struct FileIdentity {
 
 // Null unless the path names a regular file (symbolic links followed, as an open would).
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The same of a file already open.
+std::optional<FileIdentity> IdentityOfOpenFile(int fd);
+
+// What an entity tag says of a file's bytes: their length and their 128-bit digest (XXH3), the
+// same on every host that holds the same bytes, whatever disk, inode or time they have there.
+struct FileContent {
+  uint64_t size = 0;
+  uint64_t digestHigh = 0;
+  uint64_t digestLow = 0;
+  bool operator==(const FileContent&) const = default;
+};
 
 // The modification time in whole seconds for Last-Modified, never later than `nowSeconds`: a
 // file stamped in the future would otherwise keep every client's copy "newer" than any edit.
@@ -35,12 +46,13 @@ int64_t LastModifiedSeconds(const FileIdentity& identity, int64_t nowSeconds);
 // left out: a signature says who may ask, not what the picture is.
 std::string CanonicalQuery(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// A quoted strong entity tag: 64-bit FNV-1a over the identity's four numbers (8 bytes each,
+// A quoted strong entity tag: 64-bit FNV-1a over the content's three numbers (8 bytes each,
 // little-endian) and the three texts (each preceded by its length, as an 8-byte number), in 16
 // lower-case hex digits. `format` is the name of the answer's picture format: the same request
-// answered in another format (chosen by the Accept header) is another entity. The same inputs
-// give the same tag in any process of any machine.
-std::string StrongEtag(const FileIdentity& identity, std::string_view canonicalQuery,
+// answered in another format (chosen by the Accept header) is another entity. Nothing of where
+// or when the file lies goes in, so the same bytes asked for the same way give the same tag in
+// any process of any machine.
+std::string StrongEtag(const FileContent& content, std::string_view canonicalQuery,
                        std::string_view moduleVersion, std::string_view format);
 
 // IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT". Times outside the years 0001..9999, which the

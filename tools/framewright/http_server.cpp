@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -81,6 +83,26 @@ std::string ClientAddress(MHD_Connection* connection) {
   return text;
 }
 
+// The guard's record of a connection, kept as the library's socket context.
+ConnectionGuard::Connection* Guarded(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info == nullptr ? nullptr
+                         : static_cast<ConnectionGuard::Connection*>(info->socket_context);
+}
+
+socklen_t AddressLength(const sockaddr* address) {
+  if (address == nullptr) return 0;
+  return address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+// Retry-After in whole seconds, from the wait the request would have had: 1 to 3600.
+std::string RetryAfter(double expectedWaitSeconds) {
+  double seconds = std::ceil(expectedWaitSeconds);
+  if (!(seconds >= 1)) seconds = 1;
+  return std::to_string(static_cast<int>(std::min(seconds, 3600.0)));
+}
+
 HttpResponse PlainResponse(int status, std::string text) {
   HttpResponse response;
   response.status = status;
@@ -127,11 +149,45 @@ void Log(const HttpRequest& request, const HttpResponse& response, double second
 
 // The C callbacks: no exception may leave them into the library's frames.
 struct HttpCallbacks {
-  static void* OnUri(void* self, const char* uri, MHD_Connection*) {
+  static MHD_Result OnAccept(void* self, const sockaddr* address, socklen_t length) {
+    auto* server = static_cast<HttpServer*>(self);
+    try {
+      return server->m_guard.Admit(address, length) ? MHD_YES : MHD_NO;
+    } catch (...) {
+      return MHD_NO;
+    }
+  }
+
+  static void OnConnection(void* self, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code) {
+    auto* server = static_cast<HttpServer*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      if (*socketContext == nullptr) return;
+      server->m_guard.Closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
+      *socketContext = nullptr;
+      server->m_observer.Connections(-1);
+      return;
+    }
+    const MHD_ConnectionInfo* fd =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* client =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (fd == nullptr) return;
+    const sockaddr* address = client == nullptr ? nullptr : client->client_addr;
+    try {
+      *socketContext = server->m_guard.Opened(fd->connect_fd, address, AddressLength(address));
+      server->m_observer.Connections(1);
+    } catch (...) {
+      *socketContext = nullptr;  // unguarded, as a connection with nothing to check
+    }
+  }
+
+  static void* OnUri(void* self, const char* uri, MHD_Connection* connection) {
     auto* server = static_cast<HttpServer*>(self);
     try {
       auto* exchange = new HttpServer::Exchange(uri);
       ++server->m_pending;
+      server->m_guard.RequestLineRead(Guarded(connection));
       return exchange;
     } catch (...) {
       return nullptr;
@@ -165,6 +221,7 @@ struct HttpCallbacks {
         exchange->request.ifModifiedSince = Header(connection, MHD_HTTP_HEADER_IF_MODIFIED_SINCE);
         exchange->request.accept = ListHeader(connection, MHD_HTTP_HEADER_ACCEPT);
         exchange->request.arrived = exchange->arrived;
+        server->m_guard.RequestRead(Guarded(connection));
         // Work handed to a slot makes the exchange the worker's until it resumes the
         // connection: from here on only Begin's answer may be looked at, not the exchange.
         if (!server->Begin(connection, *exchange)) return MHD_YES;
@@ -192,6 +249,7 @@ struct HttpCallbacks {
     if (server.m_closing.load()) {
       MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     }
+    server.m_guard.AnswerStarted(Guarded(connection));
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);
@@ -202,8 +260,10 @@ struct HttpCallbacks {
     return queued;
   }
 
-  static void OnCompleted(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  static void OnCompleted(void* self, MHD_Connection* connection, void** context,
+                          MHD_RequestTerminationCode) {
     auto* server = static_cast<HttpServer*>(self);
+    server->m_guard.AnswerSent(Guarded(connection));
     auto* exchange = static_cast<HttpServer::Exchange*>(*context);
     if (exchange == nullptr) return;
     *context = nullptr;
@@ -234,8 +294,11 @@ bool HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
   // Suspended before the work is handed over: the worker may finish and resume it at once.
   MHD_suspend_connection(connection);
   m_observer.Queued(1);
-  auto job = [this, &exchange, work = std::move(decision.work)] {
+  const auto submitted = std::chrono::steady_clock::now();
+  auto job = [this, &exchange, submitted, work = std::move(decision.work)] {
     m_observer.Queued(-1);
+    m_observer.Waited(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - submitted).count());
     m_observer.InFlight(1);
     try {
       exchange.response = work();
@@ -247,17 +310,26 @@ bool HttpServer::Begin(MHD_Connection* connection, Exchange& exchange) {
   };
   // The last touch of the exchange by the worker: the resume hands it back.
   auto then = [connection] { MHD_resume_connection(connection); };
-  if (!m_slots->TrySubmit(std::move(job), std::move(then))) {
+  const WorkSlots::Admission admission = m_slots->TrySubmit(std::move(job), std::move(then));
+  if (!admission.admitted) {
     m_observer.Queued(-1);
     m_observer.Refused();
     exchange.response = PlainResponse(503, "The server is busy; try again shortly.");
-    exchange.response.headers.emplace_back("Retry-After", "1");
+    exchange.response.headers.emplace_back("Retry-After",
+                                           RetryAfter(admission.expectedWaitSeconds));
     exchange.ready = true;
     MHD_resume_connection(connection);
     return true;
   }
   return false;
 }
+
+HttpServer::HttpServer(Handler handler, WorkSlots* slots, HttpObserver& observer, Settings settings)
+    : m_handler(std::move(handler)),
+      m_slots(slots),
+      m_observer(observer),
+      m_settings(std::move(settings)),
+      m_guard(m_settings.guard, [&observer](ConnectionCut reason) { observer.Cut(reason); }) {}
 
 HttpServer::~HttpServer() {
   Stop();
@@ -315,18 +387,23 @@ bool HttpServer::Start(const HttpListen& listen, std::string& problem) {
     problem = "cannot listen on " + listen.host + ":" + port + ": " + std::strerror(error);
     return false;
   }
+  // The library counts its idle timeout in whole seconds.
+  const auto idleSeconds = static_cast<unsigned>(
+      std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(m_settings.guard.idle).count()));
   m_daemon = MHD_start_daemon(
-      flags, 0, nullptr, nullptr, &HttpCallbacks::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
-      listener, MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+      flags, 0, &HttpCallbacks::OnAccept, this, &HttpCallbacks::OnRequest, this,
+      MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections,
+      MHD_OPTION_CONNECTION_TIMEOUT, idleSeconds, MHD_OPTION_LISTEN_BACKLOG_SIZE,
       unsigned{SOMAXCONN}, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::OnUri, this,
-      MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::OnCompleted, this, MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION,
+      &HttpCallbacks::OnConnection, this, MHD_OPTION_END);
   if (m_daemon == nullptr) {
     close(listener);
     problem = "cannot listen on " + listen.host + ":" + port + ": the HTTP library did not start";
     return false;
   }
   m_port = BoundPort(listener);
+  m_guard.StartWatching();
   return true;
 }
 
@@ -342,6 +419,8 @@ void HttpServer::StopAccepting() {
 
 void HttpServer::Stop() {
   if (m_daemon == nullptr) return;
+  // The watchdog goes first: the sockets it would shut down are about to be closed.
+  m_guard.StopWatching();
   MHD_stop_daemon(m_daemon);
   m_daemon = nullptr;
   if (m_quiescedListener != MHD_INVALID_SOCKET) close(m_quiescedListener);

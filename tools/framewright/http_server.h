@@ -4,7 +4,9 @@
 // connection (epoll), so an open or idle keep-alive connection costs a socket and a little
 // memory, never a thread. A request is decided on that thread: cheap answers (health, metrics,
 // refusals, "not modified") go out at once; picture work is handed to the picture slots while
-// the connection is suspended, and the connection resumes when its answer is ready.
+// the connection is suspended, and the connection resumes when its answer is ready. A connection
+// guard holds each request and answer to its deadline and each client address to its share of
+// the connections.
 
 #include <sys/socket.h>
 
@@ -16,6 +18,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "connection_guard.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -51,7 +55,11 @@ struct HttpDecision {
 class HttpObserver {
  public:
   virtual ~HttpObserver() = default;
+  virtual void Connections(int delta) = 0;
+  virtual void Cut(ConnectionCut reason) = 0;
   virtual void Queued(int delta) = 0;
+  // A request waited this long in the queue before a slot took it.
+  virtual void Waited(double seconds) = 0;
   virtual void InFlight(int delta) = 0;
   virtual void Refused() = 0;
   virtual void Done(const HttpRequest& request, const HttpResponse& response, double seconds) = 0;
@@ -67,14 +75,15 @@ class HttpServer {
   using Handler = std::function<HttpDecision(const HttpRequest&)>;
 
   struct Settings {
-    unsigned maxConnections = 256;
-    unsigned idleSeconds = 15;  // a connection without a request in flight is closed after this
-    std::string name;           // sent as X-Served-By on every answer when set
+    unsigned maxConnections = 4096;
+    // Deadlines, the per-address limit and the idle time: a connection without a request in
+    // flight is closed after `guard.idle`.
+    ConnectionGuard::Limits guard;
+    std::string name;  // sent as X-Served-By on every answer when set
   };
 
   // `slots` may be null when no request of this server needs one (the admin listener).
-  HttpServer(Handler handler, WorkSlots* slots, HttpObserver& observer, Settings settings)
-      : m_handler(std::move(handler)), m_slots(slots), m_observer(observer), m_settings(settings) {}
+  HttpServer(Handler handler, WorkSlots* slots, HttpObserver& observer, Settings settings);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -97,12 +106,12 @@ class HttpServer {
   // Decides the answer, or hands the work to a slot whose worker answers later: true when the
   // exchange holds its answer now and is still the network thread's.
   bool Begin(MHD_Connection* connection, Exchange& exchange);
-  void Finish(Exchange& exchange, HttpResponse response);
 
   Handler m_handler;
   WorkSlots* m_slots;
   HttpObserver& m_observer;
   Settings m_settings;
+  ConnectionGuard m_guard;
   MHD_Daemon* m_daemon = nullptr;
   int m_port = 0;
   std::atomic<int> m_pending{0};

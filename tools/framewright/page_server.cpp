@@ -1,5 +1,8 @@
 #include "page_server.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/time_limit.h"
 #include "core/utf.h"
 #include "dispatch_client.h"
@@ -125,21 +128,38 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor
     return TextAnswer(
         414, "The query is longer than " + std::to_string(m_limits.maxQueryBytes) + " bytes.");
   }
-  if (!target.names.empty() && target.names.front() == "info") {
-    target.names.erase(target.names.begin());
-    return AnswerInfo(target.names);
+  if (const auto pairs = SplitQuery(target.query)) {
+    if (auto file = InformationFile(target.names, *pairs)) return AnswerInfo(*file);
   }
   const RootFolder::Entry entry = m_root.Resolve(target.names);
   switch (entry.kind) {
     case RootFolder::Kind::Missing:
       return TextAnswer(404, "Not found.");
     case RootFolder::Kind::Folder:
+      if (!m_limits.folderPages) return TextAnswer(403, "Folder pages are switched off.");
       return AnswerFolder(target.names, linkFor, deadline);
     case RootFolder::Kind::File:
       if (target.trailingSlash) return TextAnswer(404, "Not found.");
       return AnswerPicture(entry.path, ShownName(target.names), target.query, deadline, accept);
   }
   return TextAnswer(500, "Unexpected request.");
+}
+
+std::optional<std::vector<std::string>> PageServer::InformationFile(
+    const std::vector<std::string>& names,
+    const std::vector<std::pair<std::string, std::string>>& query) const {
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::copy_if(query.begin(), query.end(), std::back_inserter(asked),
+               [](const auto& pair) { return pair.first != "sig"; });
+  if (asked.size() == 1 && asked.front().first == "info" && asked.front().second.empty()) {
+    return names;
+  }
+  // The older form, kept only where it names nothing under the root.
+  if (names.size() > 1 && names.front() == "info" &&
+      m_root.Resolve({"info"}).kind == RootFolder::Kind::Missing) {
+    return std::vector<std::string>(names.begin() + 1, names.end());
+  }
+  return std::nullopt;
 }
 
 HttpAnswer PageServer::AnswerPicture(const std::string& file, const std::string& shown,

@@ -7,8 +7,11 @@
 //                          format, SaveToASPDocumentAs) writes; a first parameter fit=WxH loads
 //                          the picture with LoadThumbnail (upright and fitted inside W x H)
 //                          instead of LoadFromFile, and format= chooses the format;
-//   /<folder>/             a page of thumbnails of the pictures in the folder;
-//   /info/<file>           the InfoRetriever properties of the file as JSON.
+//   /<folder>/             a page of thumbnails of the pictures in the folder (unless folder
+//                          pages are switched off);
+//   /<file>?info           the InfoRetriever properties of the file as JSON; the older form
+//                          /info/<file> answers the same while the root holds nothing named
+//                          "info", which would otherwise be unreachable.
 // Every request has its own object, made and released on the calling thread, with the web
 // defaults (web_defaults.h) set before the request's own statements.
 
@@ -40,6 +43,7 @@ struct ServeLimits {
   size_t maxQueryBytes = 4096;
   size_t maxStatements = 32;
   size_t maxListed = 1000;  // entries on a gallery page
+  bool folderPages = true;  // false: a folder answers 403 instead of its page
 };
 
 class PageServer {
@@ -64,6 +68,12 @@ class PageServer {
                     const std::optional<std::string_view>& accept = std::nullopt) const;
 
   const AutoFormats& autoFormats() const { return m_autoFormats; }
+
+  // The names of the file whose information a request with this path and query asks for; null
+  // when it asks for something else. A `sig` parameter is no part of the question.
+  std::optional<std::vector<std::string>> InformationFile(
+      const std::vector<std::string>& names,
+      const std::vector<std::pair<std::string, std::string>>& query) const;
 
  private:
   using Deadline = std::optional<std::chrono::steady_clock::time_point>;

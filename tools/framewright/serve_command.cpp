@@ -1,9 +1,12 @@
 // framewright serve: the page host as an HTTP server.
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -30,7 +33,10 @@ constexpr const char* kDefaultMaxPixels = "50000000";
 class MetricsObserver : public HttpObserver {
  public:
   explicit MetricsObserver(ServerMetrics& metrics) : m_metrics(metrics) {}
+  void Connections(int delta) override { m_metrics.ConnectionsOpen(delta); }
+  void Cut(ConnectionCut reason) override { m_metrics.Cut(reason); }
   void Queued(int delta) override { m_metrics.Queued(delta); }
+  void Waited(double seconds) override { m_metrics.QueueWaited(seconds); }
   void InFlight(int delta) override { m_metrics.InFlight(delta); }
   void Refused() override { m_metrics.Refused(); }
   void Done(const HttpRequest& request, const HttpResponse& response, double seconds) override {
@@ -51,7 +57,10 @@ class MetricsObserver : public HttpObserver {
 // describe.
 class Uncounted : public HttpObserver {
  public:
+  void Connections(int) override {}
+  void Cut(ConnectionCut) override {}
   void Queued(int) override {}
+  void Waited(double) override {}
   void InFlight(int) override {}
   void Refused() override {}
   void Done(const HttpRequest&, const HttpResponse&, double) override {}
@@ -90,6 +99,35 @@ class Operations {
   const std::atomic<bool>& m_stopping;
 };
 
+// Connections of the admin listener: health checks and scrapes, a few at a time.
+constexpr unsigned kAdminConnections = 64;
+
+// Raises the soft limit on open files to what the connections need, beside the listening
+// sockets and the files the workers open. False with `problem` set when the hard limit is lower.
+bool EnsureOpenFiles(const ServeOptions& options, std::string& problem) {
+  const rlim_t needed = static_cast<rlim_t>(options.maxConnections) +
+                        (options.adminSeparate ? kAdminConnections : 0) + 64 +
+                        8 * static_cast<rlim_t>(options.workers);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;  // nothing known: the kernel decides
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+    problem = "--max-connections " + std::to_string(options.maxConnections) + " needs " +
+              std::to_string(needed) + " open files, but their hard limit is " +
+              std::to_string(limit.rlim_max) +
+              "; raise it (ulimit -Hn, or LimitNOFILE= in a systemd unit) or lower "
+              "--max-connections";
+    return false;
+  }
+  limit.rlim_cur = needed;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    problem = std::string("cannot raise the limit on open files to ") + std::to_string(needed) +
+              ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // SIGINT and SIGTERM are taken by the main thread with sigwait: blocked here, before any other
 // thread exists, so that every thread inherits the mask.
 sigset_t BlockStopSignals() {
@@ -114,6 +152,14 @@ void StopGracefully(HttpServer& pictures, HttpServer* admin, WorkSlots& slots, i
   slots.Finish();
   pictures.Stop();
   if (admin != nullptr) admin->Stop();
+}
+
+// The admin listener's: its own few connections, with the same deadlines. Its clients are the
+// operator's own, so no address is limited.
+HttpServer::Settings AdminSettings(HttpServer::Settings settings) {
+  settings.maxConnections = kAdminConnections;
+  settings.guard.perAddress = 0;
+  return settings;
 }
 
 }  // namespace
@@ -143,7 +189,9 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   }
   ObjectFactory information;
   const bool haveInformation = SUCCEEDED(CreateFactory(kInfoProgId, information, detail));
-  const PageServer pages(pictures, haveInformation ? &information : nullptr, root, ServeLimits{},
+  ServeLimits limits;
+  limits.folderPages = options.folderPages;
+  const PageServer pages(pictures, haveInformation ? &information : nullptr, root, limits,
                          options.autoFormats, options.quality);
   RouteSettings routeSettings;
   routeSettings.maxAgeSeconds = options.maxAgeSeconds;
@@ -166,9 +214,17 @@ int ServeCommand(const std::vector<std::string>& arguments) {
   const Operations operations(metrics, stopping);
   const bool operationsHere = !options.adminSeparate;
 
-  WorkSlots slots(static_cast<size_t>(options.workers), static_cast<size_t>(options.queue));
+  if (!EnsureOpenFiles(options, problem)) {
+    PrintError("serve: " + problem);
+    return 1;
+  }
+  WorkSlots slots(static_cast<size_t>(options.workers), static_cast<size_t>(options.queue),
+                  std::chrono::milliseconds(options.maxWaitMs));
   HttpServer::Settings settings;
   settings.maxConnections = static_cast<unsigned>(options.maxConnections);
+  settings.guard.header = std::chrono::milliseconds(options.headerTimeoutMs);
+  settings.guard.send = std::chrono::milliseconds(options.sendTimeoutMs);
+  settings.guard.perAddress = static_cast<unsigned>(options.maxConnectionsPerAddress);
   settings.name = options.name;
   HttpServer server(
       [&](const HttpRequest& request) {
@@ -200,7 +256,7 @@ int ServeCommand(const std::vector<std::string>& arguments) {
           }
           return decision;
         },
-        nullptr, uncounted, settings);
+        nullptr, uncounted, AdminSettings(settings));
     if (!admin->Start(options.admin, problem)) {
       PrintError("serve: " + problem);
       return 1;

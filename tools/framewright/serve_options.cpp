@@ -57,9 +57,22 @@ bool SetOption(const std::string& name, const std::string& value, ServeOptions& 
       problem = "--max-connections takes a number from 1 to 65536";
       return false;
     }
-  } else if (name == "--time-limit") {
-    if (!ParseSeconds(value, options.timeLimitMs)) {
-      problem = "--time-limit takes seconds from 0 to 86400, not '" + value + "'";
+  } else if (name == "--max-connections-per-address") {
+    if (!ParseCount(value, 0, 65536, options.maxConnectionsPerAddress)) {
+      problem = "--max-connections-per-address takes a number from 0 (no limit) to 65536";
+      return false;
+    }
+  } else if (name == "--time-limit" || name == "--max-wait" || name == "--header-timeout" ||
+             name == "--send-timeout") {
+    int& milliseconds = name == "--time-limit"       ? options.timeLimitMs
+                        : name == "--max-wait"       ? options.maxWaitMs
+                        : name == "--header-timeout" ? options.headerTimeoutMs
+                                                     : options.sendTimeoutMs;
+    // A deadline of 0 would close every connection before its first byte.
+    const bool zeroAllowed = name == "--time-limit" || name == "--max-wait";
+    if (!ParseSeconds(value, milliseconds) || (!zeroAllowed && milliseconds == 0)) {
+      problem = name + " takes seconds from " + (zeroAllowed ? "0" : "0.001") + " to 86400, not '" +
+                value + "'";
       return false;
     }
   } else if (name == "--max-memory") {
@@ -112,11 +125,17 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
       options.decodeLzw = true;
       continue;
     }
+    if (argument == "--no-folder-pages") {
+      options.folderPages = false;
+      continue;
+    }
     static constexpr std::string_view kValued[] = {
-        "--root",       "--listen",  "--admin-listen",     "--workers",
-        "--threads",    "--queue",   "--max-connections",  "--time-limit",
-        "--max-memory", "--max-age", "--signing-key-file", "--name",
-        "--formats",    "--quality"};
+        "--root",           "--listen",          "--admin-listen",
+        "--workers",        "--threads",         "--queue",
+        "--max-wait",       "--max-connections", "--max-connections-per-address",
+        "--header-timeout", "--send-timeout",    "--time-limit",
+        "--max-memory",     "--max-age",         "--signing-key-file",
+        "--name",           "--formats",         "--quality"};
     if (std::find(std::begin(kValued), std::end(kValued), argument) == std::end(kValued)) {
       return UsageError("serve", "unknown argument '" + argument + "'");
     }
@@ -132,8 +151,8 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
   if (!options.adminSeparate) {
     if (const char* admin = std::getenv("FRAMEWRIGHT_ADMIN_LISTEN"); admin != nullptr && *admin) {
       if (!ParseListen(admin, options.admin)) {
-        return UsageError("serve", std::string("FRAMEWRIGHT_ADMIN_LISTEN takes HOST:PORT, not '") +
-                                       admin + "'");
+        return UsageError(
+            "serve", std::string("FRAMEWRIGHT_ADMIN_LISTEN takes HOST:PORT, not '") + admin + "'");
       }
       options.adminSeparate = true;
     }
@@ -146,7 +165,9 @@ int ParseServeOptions(const std::vector<std::string>& arguments, ServeOptions& o
   if (options.workers == 0) {
     options.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   }
-  if (options.queue < 0) options.queue = 4 * options.workers;
+  // A request that waits longer than its time limit only to be refused then is better refused
+  // at once.
+  if (options.timeLimitMs > 0) options.maxWaitMs = std::min(options.maxWaitMs, options.timeLimitMs);
   return -1;
 }
 

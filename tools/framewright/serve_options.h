@@ -17,15 +17,20 @@ struct ServeOptions {
   HttpListen listen;
   bool adminSeparate = false;  // /healthz and /metrics on `admin` instead of `listen`
   HttpListen admin;
-  int workers = 0;  // picture slots; 0: one per processor
-  int queue = -1;   // requests waiting for a slot; -1: four per worker
-  int maxConnections = 256;
-  int timeLimitMs = 10000;  // per request; 0: none
-  int64_t maxMemory = 0;    // bytes one request's picture work may allocate; 0: the setting's
+  int workers = 0;       // picture slots; 0: one per processor
+  int queue = 1024;      // requests waiting for a slot at most, however short their wait
+  int maxWaitMs = 2000;  // the longest expected wait a request is queued for; beyond it 503
+  int maxConnections = 4096;
+  int maxConnectionsPerAddress = 512;  // 0: no limit
+  int headerTimeoutMs = 10000;         // to read a request, from its first byte
+  int sendTimeoutMs = 60000;           // to send an answer, from its first byte
+  int timeLimitMs = 10000;             // per request; 0: none
+  int64_t maxMemory = 0;  // bytes one request's picture work may allocate; 0: the setting's
   int maxAgeSeconds = 3600;
   std::string signingKeyFile;  // empty: requests need no signature
   std::string name;            // this instance's name in X-Served-By; empty: none
   bool decodeLzw = false;
+  bool folderPages = true;
   AutoFormats autoFormats = kDefaultAutoFormats;  // what format=auto may answer besides JPEG
   int quality = kDefaultWebQuality;               // every picture object's Quality to start with
 };

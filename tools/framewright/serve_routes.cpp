@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "content_digest.h"
 #include "http_cache.h"
 #include "picture_format.h"
 #include "query_statements.h"
@@ -17,7 +18,8 @@ struct ServeRoutes::Picture {
   FileIdentity identity;
   PictureFormat format = PictureFormat::Jpeg;
   bool negotiated = false;  // chosen by the Accept header
-  std::string etag;
+  std::string canonicalQuery;
+  std::string etag;  // empty until the file's digest is known
 };
 
 namespace {
@@ -29,12 +31,6 @@ HttpResponse Plain(int status, const std::string& text) {
   return response;
 }
 
-bool NeedsSignature(std::string_view target) {
-  // Folder pages (paths ending in '/') list names only; pictures and information need one.
-  const std::string_view path = target.substr(0, target.find('?'));
-  return path.empty() || path.back() != '/';
-}
-
 std::optional<std::string_view> View(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
@@ -43,7 +39,9 @@ std::optional<std::string_view> View(const std::optional<std::string>& text) {
 }  // namespace
 
 bool ServeRoutes::Refuse(const HttpRequest& request, HttpResponse& refusal) const {
-  if (m_settings.signingKey.empty() || !NeedsSignature(request.target)) return false;
+  // With a key everything needs a signature: pictures, information and folder pages alike (a
+  // page links to every picture under it).
+  if (m_settings.signingKey.empty()) return false;
   switch (CheckSignature(m_settings.signingKey, request.target)) {
     case SignatureCheck::Valid:
       return false;
@@ -61,27 +59,47 @@ bool ServeRoutes::Refuse(const HttpRequest& request, HttpResponse& refusal) cons
 // the page server, which explains what is wrong with it.
 std::optional<ServeRoutes::Picture> ServeRoutes::Identify(const HttpRequest& request) const {
   RequestTarget parsed;
-  if (ParseRequestTarget(request.target, parsed) != TargetProblem::None || parsed.trailingSlash ||
-      (!parsed.names.empty() && parsed.names.front() == "info")) {
+  if (ParseRequestTarget(request.target, parsed) != TargetProblem::None || parsed.trailingSlash) {
     return std::nullopt;
   }
   const auto pairs = SplitQuery(parsed.query);
-  if (!pairs) return std::nullopt;
+  if (!pairs || m_pages.InformationFile(parsed.names, *pairs)) return std::nullopt;
   RequestedFormat requested;
   if (QueryRefusal refusal; !FindRequestedFormat(*pairs, requested, refusal)) return std::nullopt;
   const RootFolder::Entry entry = m_root.Resolve(parsed.names);
   if (entry.kind != RootFolder::Kind::File) return std::nullopt;
   const std::optional<FileIdentity> identity = IdentityOf(entry.path);
   if (!identity) return std::nullopt;
-  Picture picture{entry.path, *identity, PictureFormat::Jpeg, false, {}};
+  Picture picture{entry.path, *identity, PictureFormat::Jpeg, false, CanonicalQuery(*pairs), {}};
   // The format is worked out from the header alone, as the page server will: a conditional
   // request is answered without decoding anything.
   picture.format = ChooseFormat(requested, View(request.accept), m_pages.autoFormats());
   // With no modern format to choose from, auto is JPEG whatever the header says.
   picture.negotiated = !requested.has_value() && !m_pages.autoFormats().empty();
-  picture.etag =
-      StrongEtag(*identity, CanonicalQuery(*pairs), m_settings.version, FormatName(picture.format));
+  // Tagged now when the file's digest is known already: a conditional request is then answered
+  // without a slot. Otherwise the slot digests the file first.
+  if (const auto content = ContentDigests::Shared().Known(picture.path, picture.identity)) {
+    Tag(picture, *content);
+  }
   return picture;
+}
+
+void ServeRoutes::Tag(Picture& picture, const FileContent& content) const {
+  picture.etag =
+      StrongEtag(content, picture.canonicalQuery, m_settings.version, FormatName(picture.format));
+}
+
+bool ServeRoutes::NotModifiedAnswer(const HttpRequest& request, const Picture& picture,
+                                    HttpResponse& response) const {
+  if (picture.etag.empty() ||
+      !NotModified(View(request.ifNoneMatch), View(request.ifModifiedSince), picture.etag,
+                   LastModifiedSeconds(picture.identity, std::time(nullptr)))) {
+    return false;
+  }
+  response.status = 304;
+  response.contentType.clear();
+  Label(response, picture);
+  return true;
 }
 
 void ServeRoutes::Label(HttpResponse& response, const Picture& picture) const {
@@ -97,15 +115,19 @@ HttpDecision ServeRoutes::Decide(const HttpRequest& request) const {
   HttpDecision decision;
   if (Refuse(request, decision.response)) return decision;
   std::optional<Picture> picture = Identify(request);
-  if (picture &&
-      NotModified(View(request.ifNoneMatch), View(request.ifModifiedSince), picture->etag,
-                  LastModifiedSeconds(picture->identity, std::time(nullptr)))) {
-    decision.response.status = 304;
-    decision.response.contentType.clear();
-    Label(decision.response, *picture);
-    return decision;
-  }
-  decision.work = [this, request, picture = std::move(picture)] { return Work(request, picture); };
+  if (picture && NotModifiedAnswer(request, *picture, decision.response)) return decision;
+  decision.work = [this, request, picture = std::move(picture)]() mutable {
+    if (picture && picture->etag.empty()) {
+      // A file seen for the first time (or changed): its digest is learnt here, once, and a
+      // client that holds the answer already still gets no picture made.
+      if (const auto content = ContentDigests::Shared().Learn(picture->path, picture->identity)) {
+        Tag(*picture, *content);
+      }
+      HttpResponse notModified;
+      if (NotModifiedAnswer(request, *picture, notModified)) return notModified;
+    }
+    return Work(request, picture);
+  };
   return decision;
 }
 
@@ -136,8 +158,8 @@ HttpResponse ServeRoutes::Work(const HttpRequest& request,
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   // Only a picture whose file did not change while it was made, in the format its tag was
   // made for, gets the tag.
-  if (response.status == 200 && picture && answer.format == picture->format &&
-      IdentityOf(picture->path) == picture->identity) {
+  if (response.status == 200 && picture && !picture->etag.empty() &&
+      answer.format == picture->format && IdentityOf(picture->path) == picture->identity) {
     Label(response, *picture);
   } else {
     if (answer.negotiated) response.headers.emplace_back("Vary", "Accept");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "http_cache.h"
 #include "http_server.h"
 #include "page_server.h"
 #include "root_folder.h"
@@ -30,6 +31,10 @@ class ServeRoutes {
   struct Picture;
   bool Refuse(const HttpRequest& request, HttpResponse& refusal) const;
   std::optional<Picture> Identify(const HttpRequest& request) const;
+  void Tag(Picture& picture, const FileContent& content) const;
+  // Whether the client's copy is current; `response` is then the 304 to send.
+  bool NotModifiedAnswer(const HttpRequest& request, const Picture& picture,
+                         HttpResponse& response) const;
   HttpResponse Work(const HttpRequest& request, const std::optional<Picture>& picture) const;
   void Label(HttpResponse& response, const Picture& picture) const;
 

@@ -206,7 +206,9 @@ picture comes back in the format the client takes best (see format= below):
       count), in the order --formats gives, and JPEG otherwise; such answers
       carry "Vary: Accept"
   GET /photos/         a page of thumbnails of the pictures in that folder
-  GET /info/song.mp3   the InfoRetriever properties of the file as JSON
+  GET /song.mp3?info   the InfoRetriever properties of the file as JSON; the older
+                       form /info/song.mp3 answers too while DIR holds nothing named
+                       "info"
   GET /healthz         "ok" while the server takes work, 503 while it stops
   GET /metrics         counts and latencies in the Prometheus text format
 
@@ -221,18 +223,33 @@ one request's load or edit may allocate to --max-memory bytes.
 
 Errors come back as text with the object's description: 400 a bad statement, 403 a
 missing or wrong signature, 404 a missing file, 415 a format that is not recognised
-or not supported, 422 a file or an edit that fails, 503 a full queue (with
-Retry-After) or a request past its time limit, 500 otherwise. Pictures carry an
-ETag (one per format) and Last-Modified; a request that names them back answers 304
-without work.
+or not supported, 422 a file or an edit that fails, 503 a request that would wait
+too long for a worker (with Retry-After) or one past its time limit, 500 otherwise.
+Pictures carry an ETag (one per format, made from the file's bytes, so every server
+with the same files gives the same one) and Last-Modified; a request that names them
+back answers 304 without work.
+
+A request waits for a worker while the wait it can expect (the requests ahead of it
+times the recent mean time of one, shared among the workers) is within --max-wait.
+A slow client cannot hold a connection: a request must arrive whole within
+--header-timeout of its first byte, an answer must be taken within --send-timeout,
+and one client address may hold --max-connections-per-address connections.
 
 Options:
   --root DIR          the folder to serve (required)
   --listen HOST:PORT  where to listen (default 127.0.0.1:8080; port 0 picks one)
   --workers N         pictures made at once (default: one per processor)
-  --queue N           requests that may wait for a worker (default: 4 per worker);
-                      beyond them the answer is 503 at once
-  --max-connections N open connections (default 256); an idle one holds no worker
+  --max-wait SEC      the longest expected wait a request is queued for (default 2,
+                      never above --time-limit); beyond it the answer is 503 at once
+  --queue N           requests that may wait for a worker at most (default 1024)
+  --max-connections N open connections (default 4096); an idle one holds no worker.
+                      The limit on open files is raised to match at start
+  --max-connections-per-address N
+                      open connections from one client address (default 512; 0 for
+                      none, as behind a front that limits its clients itself)
+  --header-timeout SEC
+                      the time a request may take to arrive (default 10)
+  --send-timeout SEC  the time an answer may take to be taken (default 60)
   --time-limit SEC    the most one request may take, 0 for none (default 10)
   --max-memory BYTES  the most memory one load or edit may allocate; beyond it the
                       answer is 422 (default: FRAMEWRIGHT_MAX_MEMORY, else 1073741824)
@@ -248,9 +265,11 @@ Options:
   --name NAME         send X-Served-By: NAME with every answer, so that an operator
                       sees which instance answered (default: no such header)
   --signing-key-file FILE
-                      every picture and info request must carry sig=, the HMAC-SHA256
-                      of its path and query made with the key in FILE (see
-                      'framewright sign'); FRAMEWRIGHT_SIGNING_KEY_FILE names it too
+                      every request but /healthz and /metrics, folder pages included,
+                      must carry sig=, the HMAC-SHA256 of its path and query made with
+                      the key in FILE (see 'framewright sign'); a signed page signs its
+                      links. FRAMEWRIGHT_SIGNING_KEY_FILE names it too
+  --no-folder-pages   answer 403 for folders instead of their page
   --decode-lzw        decode GIF files and LZW-compressed TIFF files, which are refused
                       with the LZW notice (415) without it; the same as setting
                       FRAMEWRIGHT_DECODE_LZW=1

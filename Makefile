@@ -87,6 +87,7 @@ bench: release
 	@for b in jpeg resize palette; do $(BUILD)/release/bench/$${b}_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 	@bench/frame_grab_bench.sh $(BUILD)/release 9
 	@bench/serve_bench.sh $(BUILD)/release
+	@bench/serve_attack_bench.sh $(BUILD)/release
 	@bench/batch_bench.sh $(BUILD)/release
 	@bench/cluster_bench.sh $(BUILD)/release
 	@bench/peers_bench.sh --runs $(BENCH_RUNS) $(BUILD)/release $(BENCH_BASELINE)

@@ -25,16 +25,9 @@ convert=/usr/bin/convert
 connections=8
 threads=2
 
-fail() {
-  echo "cluster_bench: $*" >&2
-  exit 2
-}
-[ -x "$command" ] || fail "$command is missing (make release)"
-for tool in wrk curl nginx /usr/bin/python3; do
-  command -v $tool >/dev/null || fail "$tool is missing (scripts/bootstrap)"
-done
-[ -x "$convert" ] || fail "$convert is missing (scripts/bootstrap)"
-[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || fail "SECONDS must be a whole number, not '$seconds'"
+# shellcheck source=bench/serve_processes.sh
+. "$root_dir/bench/serve_processes.sh"
+check_load_bench cluster_bench "$seconds"
 
 work=$(mktemp -d)
 cluster_pid=""
@@ -49,37 +42,6 @@ mkdir -p "$work/root"
 "$convert" "$root_dir/tests/fixtures/jpeg/hopper.jpg" -resize '640x480!' -strip \
   -sampling-factor 2x2 -quality 90 "$work/root/photo.jpg"
 export XDG_CACHE_HOME=$work/cache FRAMEWRIGHT_REGISTRY=$work/registry
-
-# --- the cluster ------------------------------------------------------------------------------
-# Starts local-cluster with N instances; sets $front, $first_instance and $access_log.
-start_cluster() {  # N
-  "$root_dir/deploy/local-cluster" --instances "$1" --port 0 --root "$work/root" \
-    --command "$command" >"$work/cluster.out" 2>"$work/cluster.err" &
-  cluster_pid=$!
-  for _ in $(seq 300); do
-    grep -qx ready "$work/cluster.out" 2>/dev/null && break
-    kill -0 "$cluster_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if ! grep -qx ready "$work/cluster.out"; then
-    echo "    local-cluster did not start:"
-    sed 's/^/      /' "$work/cluster.err" | tail -5
-    stop_cluster
-    return 1
-  fi
-  front=$(awk '$1 == "front" { print $2 }' "$work/cluster.out")
-  first_instance=$(awk '$1 == "instance" { print $4; exit }' "$work/cluster.out")
-  access_log=$(awk '$1 == "nginx" {
-    for (i = 2; i < NF; i++) if ($i == "access-log") print $(i + 1) }' "$work/cluster.out")
-  echo "    front $front, $1 instance(s)"
-}
-
-stop_cluster() {
-  [ -n "$cluster_pid" ] || return 0
-  kill -TERM "$cluster_pid" 2>/dev/null || true
-  wait "$cluster_pid" 2>/dev/null || true
-  cluster_pid=""
-}
 
 # --- parsing wrk's report ---------------------------------------------------------------------
 # shellcheck source=bench/wrk_report.sh

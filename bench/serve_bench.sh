@@ -45,24 +45,8 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# TERM, a few seconds to finish, then KILL: a server that hangs must not keep the bench alive.
-stop_process() {
-  local pid=$1
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-
-forget_child() {
-  local pid=$1 kept=() p
-  for p in "${children[@]}"; do [ "$p" = "$pid" ] || kept+=("$p"); done
-  children=("${kept[@]+"${kept[@]}"}")
-}
+# shellcheck source=bench/serve_processes.sh
+. "$bench_dir/serve_processes.sh"
 
 # --- the picture ------------------------------------------------------------------------------
 mkdir -p "$work/root" "$work/cache" "$work/nginx-temp"
@@ -111,38 +95,6 @@ run_wrk() {  # FILE CONNECTIONS WRK-ARGUMENTS... URL
 
 # --- starting servers -------------------------------------------------------------------------
 export XDG_CACHE_HOME=$work/cache FRAMEWRIGHT_REGISTRY=$work/registry
-
-# Starts `framewright serve` with the given extra flags; sets $serve_pid and $serve_url, or
-# leaves them empty and prints why when it does not come up within ten seconds.
-start_serve() {  # NAME FLAGS...
-  local name=$1 line
-  shift
-  serve_pid="" serve_url=""
-  "$command" serve --root "$work/root" --listen 127.0.0.1:0 "$@" \
-    >"$work/$name.out" 2>"$work/$name.err" &
-  local pid=$!
-  children+=("$pid")
-  for _ in $(seq 100); do
-    line=$(grep -m1 '^Serving ' "$work/$name.out" 2>/dev/null || true)
-    [ -n "$line" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  serve_url=$(sed -n 's/^Serving .* on \(http:[^ ]*\)$/\1/p' <<<"$line")
-  if [ -z "$serve_url" ]; then
-    echo "    framewright serve $* did not start:"
-    sed 's/^/      /' "$work/$name.err" | head -5
-    stop_process "$pid"
-    forget_child "$pid"
-    return 1
-  fi
-  serve_pid=$pid
-}
-
-stop_child() {
-  stop_process "$1"
-  forget_child "$1"
-}
 
 # A port the kernel has just handed out and released; nginx takes it a moment later.
 free_port() {
@@ -286,26 +238,14 @@ if start_serve queue2 --queue 2; then
   queue_url="${serve_url}$picture?$resize_query"
   # A few requests of our own during the load, for the time a refusal takes.
   probes=$((seconds * 2))
-  (
-    sleep 1
-    for _ in $(seq $probes); do
-      curl --noproxy '*' -s -o /dev/null --max-time 5 -w '%{http_code} %{time_total}\n' \
-        "$queue_url" || true
-      sleep 0.3
-    done
-  ) >"$work/probe.txt" &
-  probe=$!
-  children+=("$probe")
+  start_probes "$queue_url" $probes "$work/probe.txt"
   run_wrk "$work/queue64.txt" 64 -s "$bench_dir/status_count.lua" "$queue_url"
-  wait "$probe" || true
-  forget_child "$probe"
+  wait_probes
   served=$(status_count "$work/queue64.txt" 200)
   report "4. 503 answers" "$(status_count "$work/queue64.txt" 503)" \
     "served 200: $served, non-2xx in all: $(non_2xx "$work/queue64.txt")"
   report "4. timeouts (at 2 s)" "$(timeouts "$work/queue64.txt")" "target 0"
-  refused_ms=$(awk '$1 == 503 { print $2 * 1000 }' "$work/probe.txt" | sort -n |
-    awk -v n=$probes '{ v[NR] = $1 } END {
-      if (NR) printf "%.2f (%d of %d probes)", v[int((NR + 1) / 2)], NR, n; else print "n/a" }')
+  refused_ms=$(refusal_median_ms "$work/probe.txt" $probes)
   report "4. median time of a refused request, ms" "$refused_ms" "should be tiny"
   report "4. server peak resident memory MiB" "$(peak_memory_mib "$serve_pid")" "target < 300"
   stop_child "$serve_pid"

@@ -173,10 +173,12 @@ class Tricklers {
 };
 
 // The bound on how much slower other clients may get while 200 connections trickle. Measured on
-// this project's 2-core machine while both cores were kept busy by other work, in each build
-// (optimised, AddressSanitizer, ThreadSanitizer): the largest busy/quiet ratio of the medians
-// seen there, with room to spare. Nothing of the server's work grows with the trickling
-// connections but one wake-up per byte, so on an idle machine the ratio stays near 1.
+// this project's 2-core machine with both cores kept busy by shell loops for the whole run
+// (two, and up to sixteen in the AddressSanitizer runs), eight runs of each build: the
+// busy/quiet ratio of the medians stayed within 0.91 to 1.16 (optimised), 0.94 to 1.13
+// (ThreadSanitizer) and 0.83 to 1.09 (AddressSanitizer), so twice the quiet median leaves room
+// for a noisier machine while a server that slows down with the trickling connections (a thread
+// or a slot held by each, work per byte) still fails.
 constexpr double kTrickleSlowdownBound = 2.0;
 
 TEST_F(ServeHostileTest, TricklingConnectionsDoNotSlowOtherClients) {
@@ -184,25 +186,30 @@ TEST_F(ServeHostileTest, TricklingConnectionsDoNotSlowOtherClients) {
   Start({"--header-timeout", "600"});
   // One request first warms the picture libraries up.
   TimeQuickRequests(1);
-  std::vector<double> quiet = TimeQuickRequests(41);
-  double busy = 0;
-  {
+  // Quiet and trickled rounds take turns, so that other work on a shared machine, which comes
+  // and goes, falls on both alike.
+  constexpr int kRounds = 5;
+  constexpr int kSamplesPerRound = 21;
+  std::vector<double> quiet;
+  std::vector<double> busy;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::vector<double> calm = TimeQuickRequests(kSamplesPerRound);
+    quiet.insert(quiet.end(), calm.begin(), calm.end());
     Tricklers tricklers(m_server.port(), 200);
     ASSERT_TRUE(tricklers.connected());
-    // Let the server see a few bytes on each before measuring.
-    while (tricklers.sent() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    busy = Median(TimeQuickRequests(41));
+    // Let the server see a byte or two on each before measuring.
+    while (tricklers.sent() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<double> trickled = TimeQuickRequests(kSamplesPerRound);
+    busy.insert(busy.end(), trickled.begin(), trickled.end());
     // Still trickling while the others were served: the slow requests were held, not dropped.
     EXPECT_LT(tricklers.sent(), Tricklers::kTrickled.size());
     EXPECT_EQ(tricklers.Finish(), 200);
   }
-  // Quiet again afterwards, into the same baseline: other work on a shared machine that came
-  // and went while this test ran is then in both figures alike.
-  const std::vector<double> after = TimeQuickRequests(41);
-  quiet.insert(quiet.end(), after.begin(), after.end());
-  const double baseline = Median(quiet);
-  EXPECT_LT(busy, kTrickleSlowdownBound * baseline)
-      << "median " << busy << " s against " << baseline << " s when quiet";
+  const double busyMedian = Median(busy);
+  const double quietMedian = Median(quiet);
+  std::cout << "median " << busyMedian << " s while trickled, " << quietMedian << " s when quiet\n";
+  EXPECT_LT(busyMedian, kTrickleSlowdownBound * quietMedian)
+      << "median " << busyMedian << " s against " << quietMedian << " s when quiet";
 }
 
 // Writes `trickle` one byte every 50 ms until the server ends the connection or the trickle

@@ -1,6 +1,7 @@
 // Digests of files for entity tags: the bytes decide, and a file that is not the one described
 // any more gets none.
 #include "content_digest.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,25 +17,7 @@ using fw::command::DigestFile;
 using fw::command::FileContent;
 using fw::command::IdentityOf;
 
-class ContentDigestTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("fw-digest-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string Write(const std::string& name, const std::string& contents) {
-    const std::string path = (m_dir / name).string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-    return path;
-  }
-
-  std::filesystem::path m_dir;
-};
+class ContentDigestTest : public fwtest::TempFolderTest {};
 
 // Expected digests from xxhsum -H2 (Debian's xxhash 0.8.1), which prints the high half first.
 TEST_F(ContentDigestTest, DigestIsXxh3Of128BitsOverTheBytes) {

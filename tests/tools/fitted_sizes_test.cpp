@@ -1,6 +1,7 @@
 // The remembered thumbnail sizes of gallery pages: what is measured again, what is kept, and
 // what is dropped, with a counting measurement in place of loading pictures.
 #include "fitted_sizes.h"
+#include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,23 +22,8 @@ using fw::command::FittedSize;
 using fw::command::FittedSizes;
 using fw::command::Measurement;
 
-class FittedSizesTest : public ::testing::Test {
+class FittedSizesTest : public fwtest::TempFolderTest {
  protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("fw-fitted-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string Write(const std::string& name, const std::string& contents) {
-    const std::string path = (m_dir / name).string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-    return path;
-  }
-
   // Answers the size of the path's entry in m_answers, counting the calls.
   FittedSizes::Measure Counting() {
     return [this](const std::string& path) {
@@ -46,7 +32,6 @@ class FittedSizesTest : public ::testing::Test {
     };
   }
 
-  std::filesystem::path m_dir;
   std::map<std::string, Measurement> m_answers;
   std::map<std::string, int> m_measured;
 };

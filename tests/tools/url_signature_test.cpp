@@ -4,6 +4,7 @@
 // (OpenSSL 3.0.19; for the key with a NUL byte, -mac HMAC -macopt hexkey:610062 in place of
 // -hmac). Each MAC below names the message it was computed from.
 #include "url_signature.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -129,25 +130,7 @@ TEST(UrlSignatureTest, CheckTellsValidMissingAndWrong) {
   EXPECT_EQ(CheckSignature("a", "/photos/cat.png?sig=" + kCatNulKey), SignatureCheck::Wrong);
 }
 
-class SigningKeyTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("fw-signing-key-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
-
-  std::string Write(const std::string& name, const std::string& contents) {
-    const std::string path = (m_dir / name).string();
-    std::ofstream(path, std::ios::binary) << contents;
-    return path;
-  }
-
-  std::filesystem::path m_dir;
-};
+class SigningKeyTest : public fwtest::TempFolderTest {};
 
 TEST_F(SigningKeyTest, TheKeyIsTheFileWithoutOneTrailingNewline) {
   struct Case {

@@ -4,13 +4,16 @@
 
 #include "decoders/image_decoder.h"
 
-// Windows bitmaps: 1, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8 and bit fields
-// (16 and 32 bits), with an info header of 40 bytes or more or the 12-byte core header of OS/2
-// 1.x. Rows stored bottom-up (positive height) or top-down (negative height).
+// Windows bitmaps: 1, 2, 4, 8, 16, 24 and 32 bits per pixel, uncompressed, RLE4, RLE8, bit fields
+// with or without alpha (16 and 32 bits) and the RLE24 of OS/2 2.x, with an info header of 40
+// bytes or more, the 12-byte core header of OS/2 1.x or the 16-byte short header of OS/2 2.x.
+// Rows stored bottom-up (positive height) or top-down (negative height).
 class CBMPDecoder : public CImageDecoder {
  public:
   // The core header: unsigned 16-bit sizes, no compression, palette entries of 3 bytes.
   static constexpr uint32_t kCoreHeaderSize = 12;
+  // The OS/2 2.x header cut after the bit count: no compression, the full palette.
+  static constexpr uint32_t kShortOs2HeaderSize = 16;
 
   struct Headers {
     uint32_t dataOffset = 0;
@@ -24,8 +27,8 @@ class CBMPDecoder : public CImageDecoder {
     bool IsCoreHeader() const { return headerSize == kCoreHeaderSize; }
   };
 
-  // Reads the file header and the info header (its first 40 bytes, or the whole core header),
-  // with their checks; the measuring path needs nothing more.
+  // Reads the file header and the info header (its first 40 bytes, or the whole of a shorter
+  // one), with their checks; the measuring path needs nothing more.
   static Headers ReadHeaders(CDataSource& source);
 
  protected:

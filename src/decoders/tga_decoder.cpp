@@ -9,6 +9,7 @@
 #include "core/report.h"
 #include "core/text_exception.h"
 #include "core/trace.h"
+#include "decoders/channel_widening.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr int kTableEntries = 256;
 // How the bytes of one stored pixel (or colour map entry) are laid out.
 enum class Layout {
   kIndex,      // 8 bits: an index into the colour map or the grey table
-  kRgb555,     // 15 bits: 5-5-5 colour, opaque
-  kArgb1555,   // 16 bits: 5-5-5 colour, bit 15 gives alpha
+  kRgb555,     // 15 bits: 5-5-5 colour, opaque; each channel widened to 8 bits
+  kArgb1555,   // 16 bits: the same colour, bit 15 gives alpha
   kGreyAlpha,  // 16 bits of a grey picture: grey byte, then alpha byte
   kBgr,        // 24 bits
   kBgra,       // 32 bits
@@ -60,9 +61,9 @@ inline void ConvertPixel(const uint8_t* in, uint8_t* out, Layout layout, const u
     case Layout::kRgb555:
     case Layout::kArgb1555: {
       const unsigned v = fw::GetLE16(in);
-      out[0] = static_cast<uint8_t>((v & 0x1F) << 3);
-      out[1] = static_cast<uint8_t>((v >> 2) & 0xF8);
-      out[2] = static_cast<uint8_t>((v >> 7) & 0xF8);
+      out[0] = fw::kFiveBitsScaled[v & 0x1F];
+      out[1] = fw::kFiveBitsScaled[(v >> 5) & 0x1F];
+      out[2] = fw::kFiveBitsScaled[(v >> 10) & 0x1F];
       out[3] = layout == Layout::kRgb555 ? 255 : (v & 0x8000) ? 128 : 0;
       break;
     }

@@ -106,7 +106,7 @@ TEST_F(LoadSaveTest, LoadOutcomesAndTheirDescriptions) {
   const std::string unknown =
       Write("notes.txt", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
   const std::string damaged =
-      Write("damaged.bmp", fwtest::MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}));
+      Write("damaged.bmp", fwtest::MakeBmp({.headerSize = 20}, {}, {}, {0, 0, 0, 0}));
   const std::string missing = (m_dir / "missing.bmp").string();
   const std::string prefix = "Can't load picture from file: ";
   struct Case {

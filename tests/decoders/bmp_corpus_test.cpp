@@ -1,9 +1,13 @@
 // Every file of the bmp test suite in tests/fixtures/bmp against expectations recorded once
-// from an independent decoder (see tests/fixtures/bmp/make_expected.py for the reasons where the
-// rules of this decoder differ from it).
+// from independent decoders: Pillow, or where Pillow differs ImageMagick, gdk-pixbuf or netpbm
+// as each entry names (tests/fixtures/bmp/make_expected.py says why per file). Checksums are
+// exact: each file's expectation matches the decoder it names pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "bitmap/mem_bitmap.h"
 #include "core/text_exception.h"
@@ -22,8 +26,20 @@ struct CorpusCase {
   int32_t width;
   int32_t height;
   uint32_t crc;
+  bool hasAlpha;      // the file gives alpha a mask of its own
+  uint32_t alphaCrc;  // crc32 of the alpha bytes, rows top-down (ImageMagick's alpha)
   const char* source;
 };
+
+uint32_t AlphaChecksum(const CMemBitmap& bitmap) {
+  uLong crc = crc32(0, nullptr, 0);
+  std::vector<uint8_t> row(static_cast<size_t>(bitmap.Width()));
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    for (int32_t x = 0; x < bitmap.Width(); ++x) row[x] = bitmap.Row(y)[4 * x + 3];
+    crc = crc32(crc, row.data(), static_cast<uInt>(row.size()));
+  }
+  return static_cast<uint32_t>(crc);
+}
 
 const CorpusCase kCases[] = {
 #include "bmp_corpus_cases.inc"
@@ -45,6 +61,10 @@ TEST_P(BmpCorpus, DecodesAsRecorded) {
   EXPECT_EQ(bitmap.Width(), c.width);
   EXPECT_EQ(bitmap.Height(), c.height);
   EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc) << "expectation: " << c.source;
+  EXPECT_EQ(bitmap.HasAlpha(), c.hasAlpha);
+  if (c.hasAlpha) {
+    EXPECT_EQ(AlphaChecksum(bitmap), c.alphaCrc);
+  }
   EXPECT_EQ(decoder.MediaType(), 1);
 
   // The measuring path agrees on the size.

@@ -90,31 +90,80 @@ TEST(BMPDecoder, IndicesBeyondTheFileColoursAreOpaqueBlack) {
   EXPECT_EQ(PixelAt(bitmap, 1, 0), kBlack);
 }
 
-TEST(BMPDecoder, SixteenBitFieldsExpandByShifting) {
-  const uint16_t white = 0xFFFF;
+// Each channel of n bits widens to 8 bits by repeating its bits (round(v * 255 / (2^n - 1)) for
+// n = 1 to 4), so that white stays white, and an alpha mask gives the pixel its alpha. Expected
+// values: ImageMagick and gdk-pixbuf for 5 and 6-bit channels; gdk-pixbuf for 4-bit colour;
+// ImageMagick's alpha and 1, 2 and 3-bit values, which it shifts into the top bits (a set 1-bit
+// alpha is 128 there, 4-bit 0x8 is 128), widened the same way. Compression 6, which no reader at
+// hand takes, carries the alpha mask after a 40-byte header and gives the V4 case's pixels.
+TEST(BMPDecoder, SixteenBitFieldsWidenEachChannelToEightBits) {
   struct Case {
     const char* what;
     uint32_t compression;
-    std::vector<uint32_t> masks;
-    uint16_t value;
-    Bgra expected;
+    uint32_t headerSize;
+    std::vector<uint32_t> masks;  // red, green, blue and, where the header holds it, alpha
+    std::vector<uint16_t> pixels;
+    std::vector<Bgra> expected;
   } cases[] = {
-      // 5-5-5: blue = (v & 1F) << 3, green = (v >> 2) & F8, red = (v >> 7) & F8.
-      {"plain 5-5-5", 0, {}, 0x7C00, {0, 0, 0xF8, 255}},
-      {"plain 5-5-5 green", 0, {}, 0x03E0, {0, 0xF8, 0, 255}},
-      {"plain 5-5-5 white", 0, {}, white, {0xF8, 0xF8, 0xF8, 255}},
-      {"fields 7C00/03E0/001F", 3, {0x7C00, 0x03E0, 0x001F}, 0x001F, {0xF8, 0, 0, 255}},
-      // 5-6-5: green = (v >> 3) & FC, red = (v >> 8) & F8.
-      {"fields F800/07E0/001F red", 3, {0xF800, 0x07E0, 0x001F}, 0xF800, {0, 0, 0xF8, 255}},
-      {"fields F800/07E0/001F green", 3, {0xF800, 0x07E0, 0x001F}, 0x07E0, {0, 0xFC, 0, 255}},
-      {"any other green mask is 5-6-5", 3, {0, 0xF0, 0}, 0x0020, {0, 0x04, 0, 255}},
+      {"no compression: 5-5-5",
+       0,
+       40,
+       {},
+       {0x7C00, 0x4210, 0x7FFF},
+       {{0, 0, 255, 255}, {132, 132, 132, 255}, kWhite}},
+      {"5-6-5",
+       3,
+       40,
+       {0xF800, 0x07E0, 0x001F},
+       {0x07E0, 0x0400, 0xFFFF},
+       {{0, 255, 0, 255}, {0, 130, 0, 255}, kWhite}},
+      {"X4R4G4B4",
+       3,
+       40,
+       {0x0F00, 0x00F0, 0x000F},
+       {0x0F5A, 0x0FFF},
+       {{170, 85, 255, 255}, kWhite}},
+      {"A4R4G4B4, V5 header",
+       3,
+       124,
+       {0x0F00, 0x00F0, 0x000F, 0xF000},
+       {0x8F5A, 0xFFFF},
+       {{170, 85, 255, 136}, {255, 255, 255, 255}}},
+      {"A4R4G4B4, 56-byte header",
+       3,
+       56,
+       {0x0F00, 0x00F0, 0x000F, 0xF000},
+       {0x8F5A, 0x0FFF},
+       {{170, 85, 255, 136}, {255, 255, 255, 0}}},
+      {"A1R5G5B5, V4 header",
+       3,
+       108,
+       {0x7C00, 0x03E0, 0x001F, 0x8000},
+       {0x8000, 0x7FFF},
+       {{0, 0, 0, 255}, {255, 255, 255, 0}}},
+      {"A1R5G5B5, compression 6",
+       6,
+       40,
+       {0x7C00, 0x03E0, 0x001F, 0x8000},
+       {0x8000, 0x7FFF},
+       {{0, 0, 0, 255}, {255, 255, 255, 0}}},
+      {"2-3-1", 3, 40, {0x30, 0x0E, 0x01}, {0x3F, 0x15}, {kWhite, {255, 73, 85, 255}}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> masks;
     for (const uint32_t m : c.masks) fwtest::Put32(masks, m);
-    BmpFields f{.width = 1, .height = 1, .bitCount = 16, .compression = c.compression};
-    const std::vector<uint8_t> row = {uint8_t(c.value), uint8_t(c.value >> 8), 0, 0};
-    EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, masks, {}, row)), 0, 0), c.expected) << c.what;
+    std::vector<uint8_t> row;
+    for (const uint16_t v : c.pixels) fwtest::Put16(row, v);
+    row.resize((row.size() + 3) / 4 * 4);
+    BmpFields f{.width = int32_t(c.pixels.size()),
+                .bitCount = 16,
+                .compression = c.compression,
+                .headerSize = c.headerSize};
+    const auto decoded = Decode32(MakeBmp(f, masks, {}, row));
+    for (size_t x = 0; x < c.pixels.size(); ++x) {
+      EXPECT_EQ(PixelAt(*decoded, int32_t(x), 0), c.expected[x]) << c.what << ", pixel " << x;
+    }
+    EXPECT_EQ(decoded->HasAlpha(), c.masks.size() == 4) << c.what;
   }
 }
 
@@ -209,7 +258,10 @@ TEST(BMPDecoder, ThirtyTwoBitFieldsTakeEachChannelFromItsMask) {
     BmpFields f{.bitCount = 32, .compression = 3, .headerSize = c.headerSize};
     std::vector<uint8_t> row;
     fwtest::Put32(row, c.pixel);
-    EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, masks, {}, row)), 0, 0), c.expected) << c.what;
+    const auto decoded = Decode32(MakeBmp(f, masks, {}, row));
+    EXPECT_EQ(PixelAt(*decoded, 0, 0), c.expected) << c.what;
+    // Alpha counts when the file gives it a mask of its own.
+    EXPECT_EQ(decoded->HasAlpha(), c.masks.size() == 4 && c.masks[3] != 0) << c.what;
   }
 }
 
@@ -236,7 +288,8 @@ TEST(BMPDecoder, DataOffsetGapIsSkipped) {
 }
 
 TEST(BMPDecoder, RLE8RunsAbsoluteRunsAndEarlyEndOfBitmap) {
-  // 4 x 3, stored bottom-up. Pixels the stream never reaches stay untouched (zero).
+  // 4 x 3, stored bottom-up. Pixels the stream passes over are palette entry 0, red here
+  // (ImageMagick; gdk-pixbuf makes them transparent, Pillow refuses a stream that ends early).
   BmpFields f{.width = 4, .height = 3, .bitCount = 8, .compression = 1, .colorsUsed = 4};
   const std::vector<uint8_t> stream = {
       2, 1,              // two pixels of index 1
@@ -245,16 +298,27 @@ TEST(BMPDecoder, RLE8RunsAbsoluteRunsAndEarlyEndOfBitmap) {
       1, 1,              // one more pixel of index 1
       0, 1,              // end of bitmap: the top row is never written
   };
-  const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+  const auto file = MakeBmp(f, {}, kFourColours, stream);
+  const auto decoded = Decode32(file);
   const CMemBitmap& bitmap = *decoded;
   EXPECT_EQ(PixelAt(bitmap, 0, 2), kGreen);
   EXPECT_EQ(PixelAt(bitmap, 1, 2), kGreen);
-  EXPECT_EQ(PixelAt(bitmap, 2, 2), (Bgra{0, 0, 0, 0}));
+  EXPECT_EQ(PixelAt(bitmap, 2, 2), kRed);
+  EXPECT_EQ(PixelAt(bitmap, 3, 2), kRed);
   EXPECT_EQ(PixelAt(bitmap, 0, 1), kWhite);
   EXPECT_EQ(PixelAt(bitmap, 1, 1), kBlue);
   EXPECT_EQ(PixelAt(bitmap, 2, 1), kRed);
   EXPECT_EQ(PixelAt(bitmap, 3, 1), kGreen);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(bitmap, x, 0), (Bgra{0, 0, 0, 0}));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelAt(bitmap, x, 0), kRed);
+  EXPECT_FALSE(bitmap.HasAlpha());
+
+  // Kept at 8 bits, the same pixels are index 0.
+  CMemBitmap indexed;
+  EXPECT_EQ(BodyDecoder().Decode(file, indexed, 0), 8);
+  const uint8_t rows[3][4] = {{0, 0, 0, 0}, {3, 2, 0, 1}, {1, 1, 0, 0}};
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(indexed.Row(y)[x], rows[y][x]) << x << "," << y;
+  }
 }
 
 TEST(BMPDecoder, RLE4AlternatesNibblesAndPadsAbsoluteRuns) {
@@ -316,6 +380,181 @@ TEST(BMPDecoder, RLEStreamThatGoesOnAfterTheLastRowIsIgnored) {
   EXPECT_EQ(PixelAt(*Decode32(MakeBmp(f, {}, kFourColours, stream)), 0, 0), kWhite);
 }
 
+// A delta (00 02 right up) moves on from the current place; what it passes over is palette entry
+// 0. The same 5 x 3 picture in RLE8 and RLE4; expected pixels, top row first: ImageMagick
+// (gdk-pixbuf agrees, with transparent pixels for entry 0).
+TEST(BMPDecoder, RLEDeltaMovesRightAndUp) {
+  const std::vector<uint8_t> rle8 = {
+      1, 1, 0, 2, 2, 0, 1, 2,  // bottom row: 1, right 2, then 2
+      0, 2, 0, 1, 3, 3, 0, 0,  // up 1: a run of 3 of which 1 fits, end of line
+      2, 1, 0, 2, 1, 0, 0, 1,  // top row: 1 1, right 1, end of bitmap
+  };
+  const std::vector<uint8_t> rle4 = {
+      1, 0x10, 0, 2, 2, 0, 1, 0x20, 0, 2, 0, 1, 3, 0x33, 0, 0, 2, 0x11, 0, 2, 1, 0, 0, 1,
+  };
+  const Bgra shown[3][5] = {{kGreen, kGreen, kRed, kRed, kRed},
+                            {kRed, kRed, kRed, kRed, kWhite},
+                            {kGreen, kRed, kRed, kBlue, kRed}};
+  for (const auto& [bitCount, stream] : {std::pair{8, rle8}, std::pair{4, rle4}}) {
+    BmpFields f{.width = 5,
+                .height = 3,
+                .bitCount = uint16_t(bitCount),
+                .compression = bitCount == 8 ? 1u : 2u,
+                .colorsUsed = 4};
+    const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(PixelAt(*decoded, x, y), shown[y][x]) << bitCount << " bits, " << x << "," << y;
+      }
+    }
+  }
+}
+
+// A delta that goes past the end of the row drops what follows until the next line, as runs
+// past the end are dropped; one that goes past the last row ends the picture. Expected pixels:
+// gdk-pixbuf, with entry 0 for its transparent ones (ImageMagick carries the delta on into the
+// following row).
+TEST(BMPDecoder, RLEDeltaPastTheEdgesStaysInside) {
+  BmpFields f{.width = 5, .height = 3, .bitCount = 8, .compression = 1, .colorsUsed = 4};
+  const std::vector<uint8_t> stream = {1, 1, 0, 2, 9, 0, 1, 2,  // bottom row: 1, right 9: dropped
+                                       0, 0, 1, 3, 0, 2, 0, 7,  // middle row: 3, up 7: the end
+                                       1, 1};
+  const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, stream));
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_EQ(PixelAt(*decoded, x, 0), kRed) << x;
+    EXPECT_EQ(PixelAt(*decoded, x, 1), x == 0 ? kWhite : kRed) << x;
+    EXPECT_EQ(PixelAt(*decoded, x, 2), x == 0 ? kGreen : kRed) << x;
+  }
+}
+
+// Data that ends before the picture does keeps what it decoded, up to the last whole pixel of an
+// absolute run; the rest is palette entry 0. 3 x 2 pictures, expected pixels top row first:
+// ImageMagick, which shows them with a warning (Pillow refuses these files).
+TEST(BMPDecoder, RLEDataThatEndsEarlyKeepsWhatItDecoded) {
+  const struct {
+    const char* what;
+    int bitCount;
+    std::vector<uint8_t> stream;
+    Bgra shown[2][3];
+  } cases[] = {
+      {"after a run's count", 8, {2, 1, 3}, {{kRed, kRed, kRed}, {kGreen, kGreen, kRed}}},
+      {"inside a delta", 8, {1, 1, 0, 2, 1}, {{kRed, kRed, kRed}, {kGreen, kRed, kRed}}},
+      {"inside an absolute run",
+       8,
+       {1, 3, 0, 0, 0, 5, 1, 2},
+       {{kGreen, kBlue, kRed}, {kWhite, kRed, kRed}}},
+      {"inside an RLE4 absolute run",
+       4,
+       {1, 0x30, 0, 0, 0, 5, 0x12},
+       {{kGreen, kBlue, kRed}, {kWhite, kRed, kRed}}},
+  };
+  for (const auto& c : cases) {
+    BmpFields f{.width = 3,
+                .height = 2,
+                .bitCount = uint16_t(c.bitCount),
+                .compression = c.bitCount == 8 ? 1u : 2u,
+                .colorsUsed = 4};
+    const auto decoded = Decode32(MakeBmp(f, {}, kFourColours, c.stream));
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(PixelAt(*decoded, i % 3, i / 3), c.shown[i / 3][i % 3]) << c.what << ", " << i;
+    }
+  }
+}
+
+// RLE24 of OS/2 2.x: compression 4 at 24 bits in the 64-byte header. Runs give blue, green, red;
+// absolute runs pad their bytes to 16 bits; escapes are those of RLE8, and pixels passed over are
+// black, for lack of a palette. No reader at hand takes RLE24 (the corpus table holds a whole
+// picture against Pillow's reading of its source), so these values follow from the coding.
+TEST(BMPDecoder, RLE24RunsAbsoluteRunsAndDeltas) {
+  BmpFields f{.width = 4, .height = 3, .bitCount = 24, .compression = 4, .headerSize = 64};
+  const std::vector<uint8_t> stream = {
+      2, 1,  2,  3,                              // bottom row: two of (1, 2, 3)
+      0, 3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 0,  // absolute run of 3 (9 bytes, a pad): 1 fits
+      0, 0,  0,  2,  1, 0,                       // end of line; right 1
+      1, 13, 14, 15,                             // middle row: (13, 14, 15) at x 1
+      0, 0,  0,  1,                              // end of line, end of bitmap: the top row is black
+  };
+  const auto decoded = Decode32(MakeBmp(f, {}, {}, stream));
+  const Bgra bottom[] = {{1, 2, 3, 255}, {1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}};
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(PixelAt(*decoded, x, 2), bottom[x]) << x;
+    EXPECT_EQ(PixelAt(*decoded, x, 1), (x == 1 ? Bgra{13, 14, 15, 255} : kBlack)) << x;
+    EXPECT_EQ(PixelAt(*decoded, x, 0), kBlack) << x;
+  }
+
+  // Compression 4 after a header of another size is not RLE24: the rows are read as stored.
+  BmpFields plain{.width = 1, .bitCount = 24, .compression = 4};
+  EXPECT_EQ(PixelAt(*Decode32(MakeBmp(plain, {}, {}, {1, 2, 3, 0})), 0, 0), (Bgra{1, 2, 3, 255}));
+}
+
+// Two bits per pixel, four to a byte, leftmost in the high bits (netpbm's bmptopnm; Pillow and
+// ImageMagick refuse the depth).
+TEST(BMPDecoder, TwoBitPixelsIndexTheirPalette) {
+  BmpFields f{.width = 5, .height = 2, .bitCount = 2, .colorsUsed = 4};
+  const auto file = MakeBmp(f, {}, kFourColours,
+                            {0b00011011, 0b10000000, 0, 0,    // bottom: 0 1 2 3 2
+                             0b11100100, 0b01000000, 0, 0});  // top: 3 2 1 0 1
+  const auto decoded = Decode32(file);
+  const Bgra top[] = {kWhite, kBlue, kGreen, kRed, kGreen};
+  const Bgra bottom[] = {kRed, kGreen, kBlue, kWhite, kBlue};
+  for (int x = 0; x < 5; ++x) {
+    EXPECT_EQ(PixelAt(*decoded, x, 0), top[x]) << x;
+    EXPECT_EQ(PixelAt(*decoded, x, 1), bottom[x]) << x;
+  }
+  CMemBitmap indexed;
+  EXPECT_EQ(BodyDecoder().Decode(file, indexed, 0), 8);
+  EXPECT_EQ(indexed.Row(0)[0], 3);
+  EXPECT_EQ(indexed.Row(1)[4], 2);
+}
+
+// The short OS/2 2.x header: size 16, then the width, height, planes and bit count of the 40-byte
+// one; no compression, a palette of 4-byte entries after it, full size. The pixels are palette
+// colours (ImageMagick reads the bmp suite's pal8os2v2-16.bmp as Pillow reads its 40-byte twin;
+// it takes this file's palette for header fields).
+std::vector<uint8_t> MakeShortOs2Bmp(int32_t width, int32_t height, uint16_t bitCount,
+                                     const std::vector<uint32_t>& palette,
+                                     const std::vector<uint8_t>& pixels) {
+  const uint32_t offset = 14 + 16 + 4 * uint32_t(palette.size());
+  std::vector<uint8_t> out = {'B', 'M'};
+  fwtest::Put32(out, offset + uint32_t(pixels.size()));
+  fwtest::Put32(out, 0);
+  fwtest::Put32(out, offset);
+  fwtest::Put32(out, 16);
+  fwtest::Put32(out, uint32_t(width));
+  fwtest::Put32(out, uint32_t(height));
+  fwtest::Put16(out, 1);
+  fwtest::Put16(out, bitCount);
+  for (const uint32_t bgr : palette) fwtest::Put32(out, bgr);
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+TEST(BMPDecoder, ShortOs2HeaderEndsAfterTheBitCount) {
+  std::vector<uint32_t> palette = kFourColours;
+  palette.resize(16, Bgr(1, 2, 3));
+  const auto four = MakeShortOs2Bmp(3, -2, 4, palette, {0x01, 0x20, 0, 0, 0x32, 0x10, 0, 0});
+  const auto decoded = Decode32(four);
+  ASSERT_EQ(decoded->Width(), 3);
+  ASSERT_EQ(decoded->Height(), 2);
+  const Bgra top[] = {kRed, kGreen, kBlue};  // top-down
+  const Bgra bottom[] = {kWhite, kBlue, kGreen};
+  for (int x = 0; x < 3; ++x) {
+    EXPECT_EQ(PixelAt(*decoded, x, 0), top[x]) << x;
+    EXPECT_EQ(PixelAt(*decoded, x, 1), bottom[x]) << x;
+  }
+
+  // A whole file shorter than the 40-byte header, and the measuring path.
+  const auto tiny = MakeShortOs2Bmp(1, 1, 24, {}, {1, 2, 3, 0});
+  ASSERT_EQ(tiny.size(), 34u);
+  EXPECT_EQ(PixelAt(*Decode32(tiny), 0, 0), (Bgra{1, 2, 3, 255}));
+  CMemSource source;
+  source.OpenMemory(four.data(), four.size());
+  const CBMPDecoder::Headers headers = CBMPDecoder::ReadHeaders(source);
+  EXPECT_EQ(headers.width, 3);
+  EXPECT_EQ(headers.height, -2);
+  EXPECT_EQ(source.Consumed(), 14 + 16);
+}
+
 TEST(BMPDecoder, CoreHeaderHasSixteenBitSizesAndThreeBytePaletteEntries) {
   // Expected values: Pillow and ImageMagick.
   std::vector<uint32_t> palette = kFourColours;
@@ -373,35 +612,18 @@ TEST(BMPDecoder, FailuresAndTheirCodes) {
   const std::vector<uint8_t> core24 = fwtest::MakeCoreBmp(2, 1, 24, {}, {1, 2, 3, 4, 5, 6, 0, 0});
   const fwtest::RefusedFile<> cases[] = {
       {"signature", notBM, ERR_DAMAGED_FORMAT, "Bitmap decoder: This isn't a bitmap."},
-      {"OS/2 2.x header of 16 bytes", MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}),
-       ERR_UNKNOWN_FORMAT, "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
+      {"header of 20 bytes", MakeBmp({.headerSize = 20}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+       "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
       {"header of 39 bytes", MakeBmp({.headerSize = 39}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Bitmap decoder: BITMAPINFOHEADER has wrong size."},
       {"core header cut short", std::vector<uint8_t>(core24.begin(), core24.begin() + 20),
        ERR_END_OF_FILE, ""},
       {"bit count 0", MakeBmp({.bitCount = 0}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Decoding bmp: Illegal bpp value."},
-      {"bit count 2", MakeBmp({.bitCount = 2}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
+      {"bit count 3", MakeBmp({.bitCount = 3}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Decoding bmp: Illegal bpp value."},
       {"bit count 33", MakeBmp({.bitCount = 33}, {}, {}, {0, 0, 0, 0}), ERR_UNKNOWN_FORMAT,
        "Decoding bmp: Illegal bpp value."},
-      {"RLE8 delta",
-       MakeBmp({.width = 4, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
-               {0, 2, 1, 1}),
-       ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
-      {"RLE4 delta",
-       MakeBmp({.width = 4, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
-               {0, 2, 1, 1}),
-       ERR_UNSUPPORTED_FORMAT, "Encountered delta escape."},
-      // A cut absolute run still needs all its bytes.
-      {"RLE8 absolute run past the end of the data",
-       MakeBmp({.width = 2, .bitCount = 8, .compression = 1, .colorsUsed = 4}, {}, kFourColours,
-               {0, 200, 1, 1, 1}),
-       ERR_END_OF_FILE, ""},
-      {"RLE4 absolute run past the end of the data",
-       MakeBmp({.width = 2, .bitCount = 4, .compression = 2, .colorsUsed = 4}, {}, kFourColours,
-               {0, 9, 0x11, 0x11, 0x11, 0x11}),
-       ERR_END_OF_FILE, ""},
       {"too many colours", MakeBmp({.bitCount = 8, .colorsUsed = 257}, {}, {}, {0, 0, 0, 0}),
        ERR_DAMAGED_FORMAT, "Bitmap decoder: Too many palette colours."},
       {"data offset inside the headers", MakeBmp({.dataOffset = 50}, {}, {}, {0, 0, 0, 0}),

@@ -164,27 +164,30 @@ TEST(TGADecoder, RunLengthPacketsContinueIntoTheNextRow) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(PixelAt(*colour, i % 3, i / 3), shown[i]) << i;
 }
 
+// 5-bit channels widen to 8 bits as v * 255 / 31, rounded down, so white stays white. Colours:
+// Pillow and ImageMagick (Pillow does not read 15-bit files); both ignore the alpha bit, which
+// gives alpha 128 here.
 TEST(TGADecoder, SixteenAndFifteenBitPixels) {
   std::vector<uint8_t> pixels;
   for (const uint16_t v : {0x8000, 0x7FFF, 0x801F}) Put16(pixels, v);
   const auto sixteen = Decode(MakeTga({.width = 3, .bits = 16}, pixels));
   EXPECT_TRUE(sixteen->HasAlpha());
   EXPECT_EQ(PixelAt(*sixteen, 0, 0), (Bgra{0, 0, 0, 128}));
-  EXPECT_EQ(PixelAt(*sixteen, 1, 0), (Bgra{0xF8, 0xF8, 0xF8, 0}));
-  EXPECT_EQ(PixelAt(*sixteen, 2, 0), (Bgra{0xF8, 0, 0, 128}));
+  EXPECT_EQ(PixelAt(*sixteen, 1, 0), (Bgra{255, 255, 255, 0}));
+  EXPECT_EQ(PixelAt(*sixteen, 2, 0), (Bgra{255, 0, 0, 128}));
 
   const auto fifteen = Decode(MakeTga({.width = 3, .bits = 15}, pixels));
   EXPECT_FALSE(fifteen->HasAlpha());
   EXPECT_EQ(PixelAt(*fifteen, 0, 0), (Bgra{0, 0, 0, 255}));
-  EXPECT_EQ(PixelAt(*fifteen, 1, 0), (Bgra{0xF8, 0xF8, 0xF8, 255}));
+  EXPECT_EQ(PixelAt(*fifteen, 1, 0), (Bgra{255, 255, 255, 255}));
 
   // 5-5-5 fields: red 0x7C00, green 0x03E0.
   std::vector<uint8_t> fields;
   for (const uint16_t v : {0x7C00, 0x03E0, 0x0421}) Put16(fields, v);
   const auto split = Decode(MakeTga({.width = 3, .bits = 15}, fields));
-  EXPECT_EQ(PixelAt(*split, 0, 0), (Bgra{0, 0, 0xF8, 255}));
-  EXPECT_EQ(PixelAt(*split, 1, 0), (Bgra{0, 0xF8, 0, 255}));
-  EXPECT_EQ(PixelAt(*split, 2, 0), (Bgra{8, 8, 8, 255}));
+  EXPECT_EQ(PixelAt(*split, 0, 0), (Bgra{0, 0, 255, 255}));
+  EXPECT_EQ(PixelAt(*split, 1, 0), (Bgra{0, 255, 0, 255}));
+  EXPECT_EQ(PixelAt(*split, 2, 0), (Bgra{8, 8, 8, 255}));  // 1 * 255 / 31
 
   const auto full = Decode(MakeTga({.width = 1, .bits = 32}, {1, 2, 3, 4}));
   EXPECT_TRUE(full->HasAlpha());
@@ -236,9 +239,10 @@ TEST(TGADecoder, ColourMapFromItsFirstEntry) {
   const uint8_t* entry = indexed.Palette() + 4 * 3;
   EXPECT_EQ((Bgra{entry[0], entry[1], entry[2], entry[3]}), (Bgra{40, 50, 60, 255}));
 
-  // 16-bit entries carry their alpha bit into the colour.
+  // 16-bit entries carry their alpha bit into the colour; full blue is 255 (Pillow and
+  // ImageMagick).
   const TgaFields f16{.mapType = 1, .type = 1, .mapLength = 1, .mapBits = 16, .bits = 8};
-  EXPECT_EQ(PixelAt(*Decode(MakeTga(f16, {0x1F, 0x80, 0})), 0, 0), (Bgra{0xF8, 0, 0, 128}));
+  EXPECT_EQ(PixelAt(*Decode(MakeTga(f16, {0x1F, 0x80, 0})), 0, 0), (Bgra{255, 0, 0, 128}));
 }
 
 TEST(TGADecoder, DepthFollowsThePixelsAndTheRequest) {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "bitmap/mem_bitmap.h"
 #include "core/error_codes.h"
+#include "core/pixel_limit.h"
 #include "core/report.h"
+#include "core/text_exception.h"
 #include "core/trace.h"
 
 // giflib is C code: no C++ exception may cross its frames. Its input hook therefore catches what
@@ -86,50 +89,147 @@ void PutColours(const ColorMapObject& map, uint8_t* table) {
   }
 }
 
-void ReadLine(GifReader& reader, uint8_t* pixels, int width) {
-  if (DGifGetLine(reader.gif, pixels, width) == GIF_ERROR) Fail(reader, reader.gif->Error);
-}
+// The first image's descriptor (sides and offsets of 0 to 65535, as giflib reads them) and the
+// transparent index the graphic control extension before it names.
+struct FirstImage {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool interlaced = false;
+  int transparent = NO_TRANSPARENT_COLOR;  // or 0-255
+};
 
-// An image without pixels has no lines to read, but its (empty) data blocks still follow.
-void SkipImageData(GifReader& reader) {
-  int codeSize = 0;
+// Skips an extension; the last graphic control extension before the image sets its
+// transparency. giflib accepts only a control block of the standard 4 bytes.
+void ReadExtension(GifReader& reader, int& transparent) {
+  int code = 0;
   GifByteType* block = nullptr;
-  if (DGifGetCode(reader.gif, &codeSize, &block) == GIF_ERROR) Fail(reader, reader.gif->Error);
+  if (DGifGetExtension(reader.gif, &code, &block) == GIF_ERROR) Fail(reader, reader.gif->Error);
+  GraphicsControlBlock control;
+  if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+      DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+    transparent = control.TransparentColor;
+  }
   while (block != nullptr) {
-    if (DGifGetCodeNext(reader.gif, &block) == GIF_ERROR) Fail(reader, reader.gif->Error);
+    if (DGifGetExtensionNext(reader.gif, &block) == GIF_ERROR) Fail(reader, reader.gif->Error);
   }
 }
 
-// Reads the current image's rows into the screen; the image is known to lie inside it.
-void DrawImage(GifReader& reader, CImageBitmap& bitmap) {
-  const GifImageDesc& image = reader.gif->Image;
-  const int left = image.Left;
-  const int top = image.Top;
-  const int width = image.Width;
-  const int height = image.Height;
-  if (width == 0 || height == 0) {
-    SkipImageData(reader);
-    return;
-  }
-  if (!image.Interlace) {
-    for (int y = 0; y < height; ++y) ReadLine(reader, bitmap.Row(top + y) + left, width);
-    return;
-  }
-  static constexpr int kPassStart[] = {0, 4, 2, 1};
-  static constexpr int kPassStep[] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int y = kPassStart[pass]; y < height; y += kPassStep[pass]) {
-      ReadLine(reader, bitmap.Row(top + y) + left, width);
+// Reads the records up to the first image descriptor. False when the data end before one: at
+// the trailer, or at a byte that starts no record.
+bool ReadToFirstImage(GifReader& reader, FirstImage& image) {
+  GifFileType* gif = reader.gif;
+  for (;;) {
+    GifRecordType record = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+      if (reader.sourceFailure || gif->Error != D_GIF_ERR_WRONG_RECORD) Fail(reader, gif->Error);
+      return false;
+    }
+    switch (record) {
+      case IMAGE_DESC_RECORD_TYPE:
+        if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(reader, gif->Error);
+        image.left = gif->Image.Left;
+        image.top = gif->Image.Top;
+        image.width = gif->Image.Width;
+        image.height = gif->Image.Height;
+        image.interlaced = gif->Image.Interlace;
+        return true;
+      case EXTENSION_RECORD_TYPE:
+        ReadExtension(reader, image.transparent);
+        break;
+      case TERMINATE_RECORD_TYPE:
+        return false;
+      default:
+        break;
     }
   }
 }
 
-void SkipExtension(GifReader& reader) {
-  int code = 0;
-  GifByteType* block = nullptr;
-  if (DGifGetExtension(reader.gif, &code, &block) == GIF_ERROR) Fail(reader, reader.gif->Error);
-  while (block != nullptr) {
-    if (DGifGetExtensionNext(reader.gif, &block) == GIF_ERROR) Fail(reader, reader.gif->Error);
+// One side of the picture. An image that fits the screen but reaches past its edge is clipped
+// there, as ImageMagick shows it (Pillow grows the picture instead). A screen side shorter than
+// the image's (a 0 x 0 screen is the usual case: some writers leave the screen out) grows to the
+// image's extent, offset included, as Pillow and browsers show it; ImageMagick clips such an
+// image too, losing most of a picture whose screen was simply left at 0.
+int64_t PictureSide(int screen, int offset, int image) {
+  return image > screen ? int64_t{offset} + image : screen;
+}
+
+void ReadLine(GifReader& reader, GifPixelType* pixels, int width) {
+  if (DGifGetLine(reader.gif, pixels, width) == GIF_ERROR) Fail(reader, reader.gif->Error);
+}
+
+// Reads the image's rows and puts the part that lies on the picture in place. Reading stops
+// once every row that shows has been read: the rest cannot change the picture.
+void DrawClipped(GifReader& reader, const FirstImage& image, CImageBitmap& indices) {
+  const int64_t shownWidth = std::min<int64_t>(image.width, int64_t{indices.Width()} - image.left);
+  const int64_t shownRows = std::min<int64_t>(image.height, int64_t{indices.Height()} - image.top);
+  if (shownWidth <= 0 || shownRows <= 0) return;
+  std::vector<GifPixelType> line(static_cast<size_t>(image.width));
+  int64_t rowsLeft = shownRows;
+  const auto readRow = [&](int y) {
+    ReadLine(reader, line.data(), image.width);
+    if (y >= shownRows) return;
+    std::memcpy(indices.Row(image.top + y) + image.left, line.data(),
+                static_cast<size_t>(shownWidth));
+    --rowsLeft;
+  };
+  if (!image.interlaced) {
+    for (int y = 0; rowsLeft > 0; ++y) readRow(y);
+    return;
+  }
+  static constexpr int kPassStart[] = {0, 4, 2, 1};
+  static constexpr int kPassStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4 && rowsLeft > 0; ++pass) {
+    for (int y = kPassStart[pass]; y < image.height && rowsLeft > 0; y += kPassStep[pass]) {
+      readRow(y);
+    }
+  }
+}
+
+// Pixels the image does not cover. With a transparent index they take it, so that they come out
+// transparent, as Pillow and ImageMagick both show them. Without one they take the background
+// index, as ImageMagick shows them (Pillow leaves index 0 there, what its new buffer holds).
+void FillUncovered(const FirstImage& image, int background, CImageBitmap& indices) {
+  if (image.left == 0 && image.top == 0 && image.width >= indices.Width() &&
+      image.height >= indices.Height()) {
+    return;
+  }
+  const int fill = image.transparent != NO_TRANSPARENT_COLOR ? image.transparent : background;
+  const auto value = static_cast<uint8_t>(std::clamp(fill, 0, kTableEntries - 1));
+  for (int32_t y = 0; y < indices.Height(); ++y) {
+    std::memset(indices.Row(y), value, static_cast<size_t>(indices.Width()));
+  }
+}
+
+bool AnyPixelIs(const CImageBitmap& indices, uint8_t index) {
+  for (int32_t y = 0; y < indices.Height(); ++y) {
+    if (std::memchr(indices.Row(y), index, static_cast<size_t>(indices.Width())) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The 32-bit picture of the indices: each pixel its table colour, with alpha 0 for the
+// transparent index. The alpha flag is set only when some pixel is transparent, so that an opaque
+// picture whose file names an unused transparent index stays an opaque picture.
+void ConvertToBgra(const CImageBitmap& indices, const uint8_t* table, int transparent,
+                   CImageBitmap& bitmap) {
+  uint8_t entries[4 * kTableEntries];
+  std::memcpy(entries, table, sizeof entries);
+  bool alpha = false;
+  if (transparent >= 0 && transparent < kTableEntries) {
+    entries[4 * transparent + 3] = 0;
+    alpha = AnyPixelIs(indices, static_cast<uint8_t>(transparent));
+  }
+  const int32_t width = indices.Width();
+  bitmap.Create(width, indices.Height(), 32, alpha);
+  fw::BitmapLock lock(bitmap, false, true);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* in = indices.Row(y);
+    uint8_t* out = bitmap.Row(y);
+    for (int32_t x = 0; x < width; ++x) std::memcpy(out + 4 * size_t(x), entries + 4 * in[x], 4);
   }
 }
 
@@ -140,8 +240,23 @@ void CGIFDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& heig
   height = 0;
   GifReader reader(source);
   Open(reader);
-  width = reader.gif->SWidth;
-  height = reader.gif->SHeight;
+  const int screenWidth = reader.gif->SWidth;
+  const int screenHeight = reader.gif->SHeight;
+  FirstImage image;
+  bool found = false;
+  try {
+    found = ReadToFirstImage(reader, image);
+  } catch (const CTextException& e) {
+    Trace(2, "GIF records before the first image cannot be read: %s\n", e.GetText());
+  }
+  if (!found) {
+    width = screenWidth;
+    height = screenHeight;
+    return;
+  }
+  // At most 2 x 65535 a side.
+  width = static_cast<int32_t>(PictureSide(screenWidth, image.left, image.width));
+  height = static_cast<int32_t>(PictureSide(screenHeight, image.top, image.height));
 }
 
 void CGIFDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/, int& bpp,
@@ -149,78 +264,42 @@ void CGIFDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/,
   GifReader reader(source);
   Open(reader);
   GifFileType* gif = reader.gif;
-  const int screenWidth = gif->SWidth;
-  const int screenHeight = gif->SHeight;
-  Trace(2, "GIF screen %d x %d.\n", screenWidth, screenHeight);
+  Trace(2, "GIF screen %d x %d.\n", gif->SWidth, gif->SHeight);
+  FirstImage image;
+  if (!ReadToFirstImage(reader, image))
+    ReportFailure(ERR_DAMAGED_FORMAT, "GIF data hold no image.");
+  const int64_t width = PictureSide(gif->SWidth, image.left, image.width);
+  const int64_t height = PictureSide(gif->SHeight, image.top, image.height);
+  Trace(2, "GIF first image %d x %d at (%d, %d)%s, picture %lld x %lld.\n", image.width,
+        image.height, image.left, image.top, image.interlaced ? ", interlaced" : "",
+        static_cast<long long>(width), static_cast<long long>(height));
+  if (width == 0 || height == 0) ReportFailure(ERR_DAMAGED_FORMAT, "GIF picture has no pixels.");
+  if (!fw::WithinPixelLimit(width, height)) fw::ReportImageTooLarge();
 
-  bitmap.Create(screenWidth, screenHeight, 8, false);
+  // At 32 bits the indices are a step on the way; otherwise they are the result.
+  const bool toBgra = bpp == 32;
+  CMemBitmap indexStore;
+  CImageBitmap& indices = toBgra ? indexStore : bitmap;
+  indices.Create(static_cast<int32_t>(width), static_cast<int32_t>(height), 8, false);
+  // Entries the colour map does not define keep the grey ramp Create put there.
   uint8_t table[4 * kTableEntries];
-  std::memcpy(table, bitmap.Palette(), sizeof table);
-  {
-    fw::BitmapLock lock(bitmap, false, true);
-    // The whole screen, not only the part of the top row the original filled: pixels no image
-    // covers show the background instead of whatever Create left there.
-    const auto background = static_cast<uint8_t>(gif->SBackGroundColor);
-    for (int32_t y = 0; y < screenHeight; ++y) {
-      std::memset(bitmap.Row(y), background, static_cast<size_t>(screenWidth));
-    }
-
-    bool lastImageHasLocalMap = false;
-    uint8_t localTable[4 * kTableEntries];
-    int imageNumber = 0;
-    for (bool done = false; !done;) {
-      GifRecordType record = UNDEFINED_RECORD_TYPE;
-      if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-        if (reader.sourceFailure || gif->Error != D_GIF_ERR_WRONG_RECORD) Fail(reader, gif->Error);
-        // A byte that starts no record: the pictures are over (junk after the last image is
-        // common and the images before it are intact).
-        Trace(2, "GIF data ends in an unknown record type.\n");
-        break;
-      }
-      switch (record) {
-        case IMAGE_DESC_RECORD_TYPE: {
-          if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(reader, gif->Error);
-          ++imageNumber;
-          const GifImageDesc& image = gif->Image;
-          if (int64_t{image.Left} + image.Width > screenWidth ||
-              int64_t{image.Top} + image.Height > screenHeight) {
-            ReportFailureF(ERR_DAMAGED_FORMAT,
-                           "Image %d is not confined to screen dimension, aborted.", imageNumber);
-          }
-          lastImageHasLocalMap = image.ColorMap != nullptr;
-          if (lastImageHasLocalMap) {
-            std::memcpy(localTable, bitmap.Palette(), sizeof localTable);
-            PutColours(*image.ColorMap, localTable);
-          }
-          DrawImage(reader, bitmap);
-          break;
-        }
-        case EXTENSION_RECORD_TYPE:
-          SkipExtension(reader);
-          break;
-        case TERMINATE_RECORD_TYPE:
-          done = true;
-          break;
-        default:
-          break;
-      }
-    }
-    Trace(3, "GIF data holds %d images.\n", imageNumber);
-
-    if (lastImageHasLocalMap) {
-      std::memcpy(table, localTable, sizeof table);
-    } else if (gif->SColorMap != nullptr) {
-      PutColours(*gif->SColorMap, table);
-    }
+  std::memcpy(table, indices.Palette(), sizeof table);
+  if (gif->Image.ColorMap != nullptr) {
+    PutColours(*gif->Image.ColorMap, table);
+  } else if (gif->SColorMap != nullptr) {
+    PutColours(*gif->SColorMap, table);
   }
-  bitmap.SetPalette(table);
+  {
+    fw::BitmapLock lock(indices, false, true);
+    FillUncovered(image, gif->SBackGroundColor, indices);
+    DrawClipped(reader, image, indices);
+  }
   reader.Close();
 
-  if (bpp == 32) {
-    CMemBitmap converted;
-    converted.CopyFrom(bitmap, 32);
-    bitmap.CopyFrom(converted, 0);
+  if (toBgra) {
+    ConvertToBgra(indices, table, image.transparent, bitmap);
   } else {
+    bitmap.SetPalette(table);
     bpp = 8;
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The files of tests/fixtures/gif and what an independent decoder makes of them under this
-// decoder's rules, recorded once by tests/fixtures/gif/make_expected.py; shared by the test
-// programs with and without LZW decoding.
+// The files of tests/fixtures/gif and what Pillow or ImageMagick makes of their first image on
+// the logical screen, recorded once by tests/fixtures/gif/make_expected.py (each case names its
+// peer); shared by the test programs with and without LZW decoding.
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ enum Outcome { kDecodes, kRefused };
 struct CorpusCase {
   const char* path;
   Outcome outcome;
-  int32_t width;  // the screen's
+  int32_t width;  // the picture's, also what measuring reports
   int32_t height;
-  int images;
   uint32_t indexCrc;  // index rows at request 0
-  uint32_t crc32;     // blue, green, red at request 32
+  uint32_t crc32;     // blue, green, red, alpha at request 32
+  bool alpha;         // some pixel is transparent: the alpha flag at request 32
   int code;           // of the failure
   const char* why;
 };
@@ -46,6 +46,11 @@ inline std::string FixturePath(const char* name) {
 // crc32 of the 8-bit rows, rows from the top.
 inline uint32_t IndexChecksum(const CImageBitmap& bitmap) {
   return fwtest::RowsChecksum(bitmap, 1);
+}
+
+// crc32 of the 32-bit rows (blue, green, red, alpha), rows from the top.
+inline uint32_t BgraChecksum(const CImageBitmap& bitmap) {
+  return fwtest::RowsChecksum(bitmap, 4);
 }
 
 inline constexpr auto CaseName = fwtest::NameByPath<CorpusCase>;

@@ -1,5 +1,5 @@
-// The GIF decoder: the files of tests/fixtures/gif against expectations recorded once by an
-// independent decoder (tests/fixtures/gif/make_expected.py), and GIFs written here with giflib's
+// The GIF decoder: the files of tests/fixtures/gif against the decodes of Pillow or ImageMagick
+// recorded once (tests/fixtures/gif/make_expected.py), and GIFs written here with giflib's
 // encoder, whose expectations follow from the indices written.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ using gifcorpus::kRefused;
 
 class GifCorpus : public ::testing::TestWithParam<CorpusCase> {};
 
-TEST_P(GifCorpus, MeasuresTheScreen) {
+TEST_P(GifCorpus, MeasuresThePictureSize) {
   const CorpusCase& c = GetParam();
   CFileSource source;
   ASSERT_EQ(source.OpenFile(FixturePath(c.path).c_str()), 0);
@@ -41,7 +41,7 @@ TEST_P(GifCorpus, MeasuresTheScreen) {
   EXPECT_EQ(height, c.height);
 }
 
-TEST_P(GifCorpus, DecodesToTheRecordedComposite) {
+TEST_P(GifCorpus, DecodesToTheRecordedFirstImage) {
   const CorpusCase& c = GetParam();
   for (const int request : {0, 32}) {
     CFileSource source;
@@ -59,13 +59,14 @@ TEST_P(GifCorpus, DecodesToTheRecordedComposite) {
     ASSERT_NO_THROW(BodyDecoder().Decode(source, bitmap, request)) << c.why;
     ASSERT_EQ(bitmap.Width(), c.width);
     ASSERT_EQ(bitmap.Height(), c.height);
-    EXPECT_FALSE(bitmap.HasAlpha());
     if (request == 0) {
       ASSERT_EQ(bitmap.BitsPerPixel(), 8);
+      EXPECT_FALSE(bitmap.HasAlpha());
       EXPECT_EQ(IndexChecksum(bitmap), c.indexCrc) << "expectation: " << c.why;
     } else {
       ASSERT_EQ(bitmap.BitsPerPixel(), 32);
-      EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc32) << "expectation: " << c.why;
+      EXPECT_EQ(bitmap.HasAlpha(), c.alpha);
+      EXPECT_EQ(gifcorpus::BgraChecksum(bitmap), c.crc32) << "expectation: " << c.why;
     }
   }
 }
@@ -173,12 +174,13 @@ TEST(GifWritten, InterlacedAndPlainTwinsGiveTheSamePicture) {
   }
 }
 
-struct CompositeCase {
+struct FirstImageCase {
   const char* name;
-  int secondMapSeed;  // 0: the second frame has no local map, the global one applies
+  int firstMapSeed;  // 0: the first image has no local map, the global one applies
+  int transparent;   // the first image's transparent index, -1 for none
 };
 
-class GifComposite : public ::testing::TestWithParam<CompositeCase> {};
+class GifFirstImage : public ::testing::TestWithParam<FirstImageCase> {};
 
 int Checker(int x, int y) {
   return (x + y) % 4;
@@ -188,23 +190,22 @@ int Upper(int x, int y) {
   return 8 + (x + 2 * y) % 8;
 }
 
-// Screen 12 x 10, background 5. The first frame covers rows 0-8; the second, interlaced, covers
-// 5 x 4 pixels at (3, 2) and marks index 9 transparent, which the decoder does not apply.
-TEST_P(GifComposite, TheSecondFrameLiesOnTopOfTheFirst) {
-  const CompositeCase& c = GetParam();
-  const Bytes file = WriteGif(
-      12, 10, 5,
-      {{0, 0, 12, 9, false, 0, -1, Checker}, {3, 2, 5, 4, true, c.secondMapSeed, 9, Upper}});
+// Screen 12 x 10, covered by the first image (indices 0-3); a second, interlaced image with a
+// local map of its own covers 5 x 4 pixels at (3, 2) and must not show, nor its map. The first
+// image's transparent index gives alpha 0 at 32 bits, and the alpha flag only when a pixel uses
+// it; the 8-bit result keeps an opaque colour table.
+TEST_P(GifFirstImage, OnlyTheFirstImageShows) {
+  const FirstImageCase& c = GetParam();
+  const Bytes file = WriteGif(12, 10, 5,
+                              {{0, 0, 12, 10, false, c.firstMapSeed, c.transparent, Checker},
+                               {3, 2, 5, 4, true, 3, -1, Upper}});
   ASSERT_FALSE(file.empty());
-  const auto expectedIndex = [](int x, int y) {
-    if (x >= 3 && x < 8 && y >= 2 && y < 6) return Upper(x - 3, y - 2);
-    return y < 9 ? Checker(x, y) : 5;
-  };
-  const int seed = c.secondMapSeed != 0 ? c.secondMapSeed : 1;
+  const int seed = c.firstMapSeed != 0 ? c.firstMapSeed : 1;
 
   CMemBitmap indices;
   ASSERT_EQ(BodyDecoder().Decode(file, indices, 0), 8);
   ASSERT_EQ(indices.BitsPerPixel(), 8);
+  EXPECT_FALSE(indices.HasAlpha());
   for (int i = 0; i < 16; ++i) {
     const uint8_t* entry = indices.Palette() + 4 * i;
     EXPECT_EQ((fwtest::Bgra{entry[0], entry[1], entry[2], entry[3]}), AsPixel(Colour(seed, i)))
@@ -213,32 +214,86 @@ TEST_P(GifComposite, TheSecondFrameLiesOnTopOfTheFirst) {
   CMemBitmap colours;
   ASSERT_EQ(BodyDecoder().Decode(file, colours, 32), 32);
   ASSERT_EQ(colours.BitsPerPixel(), 32);
+  EXPECT_EQ(colours.HasAlpha(), c.transparent >= 0 && c.transparent < 4);
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 12; ++x) {
-      ASSERT_EQ(indices.Row(y)[x], expectedIndex(x, y)) << x << "," << y;
-      ASSERT_EQ(fwtest::PixelAt(colours, x, y), AsPixel(Colour(seed, expectedIndex(x, y))))
-          << x << "," << y;
+      const int index = Checker(x, y);
+      ASSERT_EQ(indices.Row(y)[x], index) << x << "," << y;
+      fwtest::Bgra expected = AsPixel(Colour(seed, index));
+      if (index == c.transparent) expected[3] = 0;
+      ASSERT_EQ(fwtest::PixelAt(colours, x, y), expected) << x << "," << y;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ColourMaps, GifComposite,
-                         ::testing::Values(CompositeCase{"LocalMapOfTheLastFrame", 2},
-                                           CompositeCase{"GlobalMap", 0}),
+INSTANTIATE_TEST_SUITE_P(Cases, GifFirstImage,
+                         ::testing::Values(FirstImageCase{"GlobalMap", 0, -1},
+                                           FirstImageCase{"LocalMap", 2, -1},
+                                           FirstImageCase{"TransparentIndex", 2, 1},
+                                           FirstImageCase{"UnusedTransparentIndex", 0, 9}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GifWritten, AFrameOutsideTheScreenIsRefused) {
-  const Bytes file = WriteGif(
-      12, 10, 0, {{0, 0, 12, 10, false, 0, -1, Checker}, {8, 0, 5, 4, false, 0, -1, Checker}});
-  ASSERT_FALSE(file.empty());
-  CMemBitmap bitmap;
-  try {
-    BodyDecoder().Decode(file, bitmap, 0);
-    ADD_FAILURE() << "decoded";
-  } catch (const CTextException& e) {
-    EXPECT_EQ(e.GetCode(), ERR_DAMAGED_FORMAT);
-    EXPECT_STREQ(e.GetText(),
-                 "Decoder error: Image 2 is not confined to screen dimension, aborted.\n");
+// Pillow and ImageMagick refuse a GIF without an image, and one whose picture has no pixels (a
+// screen of 0 x 0 and an image 0 pixels wide); measuring still gives the size.
+TEST(GifWritten, AFileWithoutAPictureIsRefused) {
+  struct Case {
+    Bytes file;
+    const char* text;
+    int32_t width, height;
+  } cases[] = {
+      {WriteGif(12, 10, 0, {}), "Decoder error: GIF data hold no image.\n", 12, 10},
+      // Written by hand: giflib's encoder cannot write an image 0 pixels wide. A two-colour
+      // global table, the image descriptor, LZW code size 2 with a clear and an end code.
+      {{'G',  'I',  'F',  '8', '9', 'a', 0, 0, 0, 0, 0x80, 0, 0, 0, 0,    0, 0xFF,
+        0xFF, 0xFF, 0x2C, 0,   0,   0,   0, 0, 0, 3, 0,    0, 2, 1, 0x2C, 0, 0x3B},
+       "Decoder error: GIF picture has no pixels.\n",
+       0,
+       3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.file.empty()) << c.text;
+    CMemBitmap bitmap;
+    try {
+      BodyDecoder().Decode(c.file, bitmap, 32);
+      ADD_FAILURE() << "decoded";
+    } catch (const CTextException& e) {
+      EXPECT_EQ(e.GetCode(), ERR_DAMAGED_FORMAT);
+      EXPECT_STREQ(e.GetText(), c.text);
+    }
+    CMemSource source;
+    source.OpenMemory(c.file.data(), c.file.size());
+    int32_t width = -1, height = -1;
+    CGIFDecoder().MeasureSize(source, width, height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+}
+
+// The pixel limit (2^28 by default) holds the picture before anything is allocated: a screen
+// beyond it, and a 1 x 1 screen grown for a 2 x 2 image at (65000, 65000) to 65002 x 65002.
+// Measuring reports those sizes.
+TEST(GifWritten, APictureBeyondThePixelLimitIsRefused) {
+  const auto dot = [](int, int) { return 1; };
+  struct Case {
+    Bytes file;
+    int32_t width, height;
+  } cases[] = {{WriteGif(20000, 20000, 0, {{0, 0, 1, 1, false, 0, -1, dot}}), 20000, 20000},
+               {WriteGif(1, 1, 0, {{65000, 65000, 2, 2, false, 0, -1, dot}}), 65002, 65002}};
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.file.empty());
+    CMemBitmap bitmap;
+    try {
+      BodyDecoder().Decode(c.file, bitmap, 32);
+      ADD_FAILURE() << "decoded " << c.width;
+    } catch (const CTextException& e) {
+      EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE) << e.GetText();
+    }
+    CMemSource source;
+    source.OpenMemory(c.file.data(), c.file.size());
+    int32_t width = -1, height = -1;
+    CGIFDecoder().MeasureSize(source, width, height);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
   }
 }
 

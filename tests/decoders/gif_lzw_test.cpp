@@ -1,7 +1,7 @@
 // GIF files through format detection with LZW decoding switched on (this program runs with
-// FRAMEWRIGHT_DECODE_LZW=1): they load through the GIF decoder, whose screen comes out at the
-// requested depth, against the expectations recorded for that decoder
-// (tests/fixtures/gif/make_expected.py); measuring is what it was.
+// FRAMEWRIGHT_DECODE_LZW=1): they load through the GIF decoder, whose picture comes out at the
+// requested depth, against the decodes of Pillow or ImageMagick recorded once
+// (tests/fixtures/gif/make_expected.py); measuring gives the size a load makes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +22,7 @@ using gifcorpus::FixturePath;
 
 class GifLoading : public ::testing::TestWithParam<CorpusCase> {};
 
-TEST_P(GifLoading, GivesTheRecordedCompositeAtEveryRequest) {
+TEST_P(GifLoading, GivesTheRecordedFirstImageAtEveryRequest) {
   const CorpusCase& c = GetParam();
   for (const int request : {32, 0, 8}) {
     CAutoDecoder decoder;
@@ -34,27 +34,33 @@ TEST_P(GifLoading, GivesTheRecordedCompositeAtEveryRequest) {
           << "decoded at request " << request << "; " << c.why;
     } catch (const CTextException& e) {
       ASSERT_EQ(c.outcome, gifcorpus::kRefused) << "request " << request << ": " << e.GetText();
-      // The decoder's own refusal reaches the caller as the framework's plain decoder error.
-      EXPECT_EQ(e.GetCode(), ERR_INVALID_DATA);
-      EXPECT_STREQ(e.GetText(), "Decoder error: Decoder error.\n");
+      // The decoder's own refusal reaches the caller as the framework's plain decoder error; the
+      // pixel limit passes unchanged.
+      if (c.code == ERR_IMAGE_TOO_LARGE) {
+        EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE) << e.GetText();
+      } else {
+        EXPECT_EQ(e.GetCode(), ERR_INVALID_DATA);
+        EXPECT_STREQ(e.GetText(), "Decoder error: Decoder error.\n");
+      }
       EXPECT_EQ(decoder.MediaType(), 0);
       continue;
     }
     EXPECT_EQ(decoder.MediaType(), 1);
     ASSERT_EQ(bitmap.Width(), c.width);
     ASSERT_EQ(bitmap.Height(), c.height);
-    EXPECT_FALSE(bitmap.HasAlpha());
     if (request == 32) {
       ASSERT_EQ(bitmap.BitsPerPixel(), 32);
-      EXPECT_EQ(fwtest::BgrChecksum(bitmap), c.crc32) << "expectation: " << c.why;
+      EXPECT_EQ(bitmap.HasAlpha(), c.alpha);
+      EXPECT_EQ(gifcorpus::BgraChecksum(bitmap), c.crc32) << "expectation: " << c.why;
     } else {
       ASSERT_EQ(bitmap.BitsPerPixel(), 8) << "request " << request;
+      EXPECT_FALSE(bitmap.HasAlpha());
       EXPECT_EQ(gifcorpus::IndexChecksum(bitmap), c.indexCrc) << "expectation: " << c.why;
     }
   }
 }
 
-TEST_P(GifLoading, MeasuresTheScreenAsBefore) {
+TEST_P(GifLoading, MeasuresTheSizeALoadMakes) {
   const CorpusCase& c = GetParam();
   int32_t width = -1, height = -1, bitRate = -1, mediaType = 0;
   double duration = -1;

@@ -47,8 +47,8 @@ std::string TemporaryDirectory() {
 }
 
 void CreateInputFile() {
-  // No dot in the name: ".wmf" or ".emf" in a path would route every input to the metafile
-  // branch of the detection.
+  // No dot in the name: a ".wmf" or ".emf" name sends every input without a picture signature
+  // to the metafile branch of the detection.
   std::string path = TemporaryDirectory() + "/framewright-fuzz-XXXXXX";
   const int fd = ::mkstemp(path.data());
   if (fd < 0) {

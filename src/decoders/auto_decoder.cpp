@@ -51,11 +51,9 @@ int CAutoDecoder::ProbeAudio(const char* name) {
 
 ImageFormat CAutoDecoder::Detect(CDataSource& source) {
   m_sourceName = source.GetName();
-  const ImageFormat byName = DetectFormatFromName(m_sourceName.c_str());
-  if (byName != ImageFormat::Unknown) return byName;
-  const ImageFormat byBytes =
-      DetectFormatFromBytes(source.PeekBytes(kDetectionBytes), source.Size());
-  if (byBytes != ImageFormat::Unknown) return byBytes;
+  const ImageFormat picture =
+      DetectFormat(m_sourceName.c_str(), source.PeekBytes(kDetectionBytes), source.Size());
+  if (picture != ImageFormat::Unknown) return picture;
   if (ProbeVideo(m_sourceName.c_str()) >= 0) return ImageFormat::Video;
   if (ProbeAudio(m_sourceName.c_str()) >= 0) return ImageFormat::Audio;
   return ImageFormat::Unknown;
@@ -70,6 +68,7 @@ void CAutoDecoder::DecodeSource(CDataSource& source, CImageBitmap& bitmap, int b
   // Only a JPEG file is reduced: the JPEG picture inside a PICT file must keep its full size.
   m_jpeg.SetThumbnailBox(format == ImageFormat::JPEG ? m_thumbnailBox : fw::PictureSize{});
   m_webp.SetThumbnailBox(m_thumbnailBox);
+  m_png.SetReadOrientation(m_thumbnailBox.width >= 1 && m_thumbnailBox.height >= 1);
   switch (format) {
     case ImageFormat::BMP:
       m_bmp.DecodeSource(source, bitmap, bpp);
@@ -130,7 +129,9 @@ fw::DecodedShape CAutoDecoder::DecodedShape(const CImageBitmap& decoded) const {
     case ImageFormat::JPEG:
       return {m_jpeg.FullSize(), m_jpeg.Reduction(), m_jpeg.Orientation(), true};
     case ImageFormat::WebP:
-      return {m_webp.FullSize(), m_webp.Reduction(), 1};
+      return {m_webp.FullSize(), m_webp.Reduction(), m_webp.Orientation()};
+    case ImageFormat::PNG:
+      return {{decoded.Width(), decoded.Height()}, 1, m_png.Orientation()};
     case ImageFormat::TIFF:
       return {{decoded.Width(), decoded.Height()}, 1, m_tiff.Orientation()};
     default:

@@ -22,8 +22,9 @@
 #include "media/media_services.h"
 #include "media/video_decoder.h"
 
-// Names the format of an input (metafile extension first, then the leading bytes, then the media
-// probes) and hands it to that format's decoder. ReadFileInfo only measures.
+// Names the format of an input (the leading bytes, where they show no signature a metafile
+// extension, then the media probes; see DetectFormat) and hands it to that format's decoder.
+// ReadFileInfo only measures.
 class CAutoDecoder : public CImageDecoder {
  public:
   // What the last decode produced (a fw::MediaType): nothing yet, a picture or a video frame.
@@ -42,11 +43,12 @@ class CAutoDecoder : public CImageDecoder {
 
   // Thumbnails: a JPEG picture may then be decoded at a reduced DCT scale for this box
   // (CJPEGDecoder::SetThumbnailBox), a WebP picture scaled down by libwebp
-  // (CWebPDecoder::SetThumbnailBox). Off (0 x 0) by default.
+  // (CWebPDecoder::SetThumbnailBox), and JPEG, WebP and PNG pictures have their EXIF orientation
+  // read. Off (0 x 0) by default.
   void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
   // The last decoded picture as a thumbnail needs it (`decoded` is the bitmap the decode filled):
-  // the orientation is a JPEG picture's EXIF orientation (read only with a thumbnail box), what
-  // a TIFF picture's Orientation tag leaves to do, 1 for everything else.
+  // the orientation is the EXIF orientation of a JPEG, WebP or PNG picture (read only with a
+  // thumbnail box), what a TIFF picture's Orientation tag leaves to do, 1 for everything else.
   fw::DecodedShape DecodedShape(const CImageBitmap& decoded) const;
 
   // Measures a file: picture width and height, or duration and bit rate of media files, and the

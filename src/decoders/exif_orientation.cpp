@@ -15,7 +15,7 @@ constexpr uint16_t kShortType = 3;
 constexpr size_t kEntrySize = 12;
 
 // The first image directory of a TIFF structure, searched for the orientation. Offsets count
-// from the start of the TIFF header; the view ends where the marker ends.
+// from the start of the TIFF header; the view ends where the marker or chunk ends.
 template <ByteOrder kOrder>
 int OrientationOf(ByteView<Unreadable, kOrder> tiff) {
   if (tiff.U16(2) != 42) return 1;
@@ -34,6 +34,22 @@ int OrientationOf(ByteView<Unreadable, kOrder> tiff) {
   return 1;
 }
 
+// A TIFF structure from its header on: 8 bytes at least, "II" or "MM" first.
+int TiffOrientation(const uint8_t* tiff, size_t size) {
+  if (size < 8) return 1;
+  try {
+    if (tiff[0] == 'I' && tiff[1] == 'I') {
+      return OrientationOf(ByteView<Unreadable, ByteOrder::kLittleEndian>(tiff, size));
+    }
+    if (tiff[0] == 'M' && tiff[1] == 'M') {
+      return OrientationOf(ByteView<Unreadable, ByteOrder::kBigEndian>(tiff, size));
+    }
+  } catch (const Unreadable&) {
+    // A directory or table that reaches past the block: the orientation is unknown.
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool IsExifBlock(const uint8_t* data, size_t size) {
@@ -42,21 +58,13 @@ bool IsExifBlock(const uint8_t* data, size_t size) {
 }
 
 int ExifOrientation(const uint8_t* data, size_t size) {
-  // The signature and a TIFF header of 8 bytes at least.
-  if (!IsExifBlock(data, size) || size < sizeof kExifSignature + 8) return 1;
-  const uint8_t* tiff = data + sizeof kExifSignature;
-  const size_t tiffSize = size - sizeof kExifSignature;
-  try {
-    if (tiff[0] == 'I' && tiff[1] == 'I') {
-      return OrientationOf(ByteView<Unreadable, ByteOrder::kLittleEndian>(tiff, tiffSize));
-    }
-    if (tiff[0] == 'M' && tiff[1] == 'M') {
-      return OrientationOf(ByteView<Unreadable, ByteOrder::kBigEndian>(tiff, tiffSize));
-    }
-  } catch (const Unreadable&) {
-    // A directory or table that reaches past the block: the orientation is unknown.
-  }
-  return 1;
+  if (!IsExifBlock(data, size)) return 1;
+  return TiffOrientation(data + sizeof kExifSignature, size - sizeof kExifSignature);
+}
+
+int ExifChunkOrientation(const uint8_t* data, size_t size) {
+  if (IsExifBlock(data, size)) return ExifOrientation(data, size);
+  return data != nullptr ? TiffOrientation(data, size) : 1;
 }
 
 }  // namespace fw

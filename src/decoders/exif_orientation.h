@@ -14,4 +14,9 @@ bool IsExifBlock(const uint8_t* data, size_t size);
 // read. Every offset and count in the block is checked against its size; never throws.
 int ExifOrientation(const uint8_t* data, size_t size);
 
+// The same for the payload of a PNG eXIf or a WebP EXIF chunk, which is the TIFF structure
+// itself ("II*\0" or "MM\0*" first); some WebP writers put "Exif\0\0" before it, as in JPEG
+// files, and such a payload is read like an EXIF block.
+int ExifChunkOrientation(const uint8_t* data, size_t size);
+
 }  // namespace fw

@@ -73,6 +73,13 @@ ImageFormat DetectFormatFromBytes(const uint8_t* b, int64_t size) {
   return ImageFormat::Unknown;
 }
 
+ImageFormat DetectFormat(const char* name, const uint8_t* bytes, int64_t size) {
+  const ImageFormat byBytes = DetectFormatFromBytes(bytes, size);
+  if (byBytes != ImageFormat::Unknown && byBytes != ImageFormat::TGA) return byBytes;
+  const ImageFormat byName = DetectFormatFromName(name);
+  return byName != ImageFormat::Unknown ? byName : byBytes;
+}
+
 const char* FormatTraceText(ImageFormat format) {
   switch (format) {
     case ImageFormat::BMP:

@@ -32,5 +32,11 @@ ImageFormat DetectFormatFromName(const char* name);
 // the end of the input); size is the input's real size.
 ImageFormat DetectFormatFromBytes(const uint8_t* bytes, int64_t size);
 
+// The format of an input: a signature found in its bytes wins over its name, so "photo.wmf.jpg"
+// holding a JPEG picture is a JPEG picture. Metafiles carry no signature the tests know, so the
+// name names them where the bytes show none; TGA has none either, only plausible header values
+// (which an EMF header can happen to have), so a metafile name wins over the TGA test too.
+ImageFormat DetectFormat(const char* name, const uint8_t* bytes, int64_t size);
+
 // The name traced when a format is recognised, e.g. "Windows bitmap".
 const char* FormatTraceText(ImageFormat format);

@@ -19,6 +19,7 @@
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/trace.h"
+#include "decoders/exif_orientation.h"
 
 // libpng reports fatal errors by longjmp and is C code without unwind information, so no C++
 // exception may cross its frames. Every call into libpng that can fail runs as a "step" under
@@ -53,14 +54,20 @@ struct ReadContext {
   ~ReadContext() { Destroy(); }
 
   void Destroy() {
-    if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    if (png != nullptr) {
+      png_destroy_read_struct(&png, info != nullptr ? &info : nullptr,
+                              endInfo != nullptr ? &endInfo : nullptr);
+    }
     png = nullptr;
     info = nullptr;
+    endInfo = nullptr;
   }
 
   CDataSource* source = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
+  // The chunks after the pixel data; only made when the orientation is read.
+  png_infop endInfo = nullptr;
 
   // Why the last step failed: an exception of the data source, else libpng's message.
   std::exception_ptr sourceFailure;
@@ -82,6 +89,11 @@ struct ReadContext {
   // The iCCP chunk's profile, inflated and owned by libpng's info structure.
   png_bytep profile = nullptr;
   png_uint_32 profileLength = 0;
+
+  // Whether eXIf chunks are read, and the orientation of the first one.
+  bool readOrientation = false;
+  bool exifFound = false;
+  int orientation = 1;
 
   // The rows as libpng will deliver them, and where they go.
   Layout layout;
@@ -140,9 +152,27 @@ void SetUp(ReadContext& ctx) {
   // allocate and clear a buffer of whatever length a chunk claims (an sPLT chunk of 1.2 GB in a
   // 201-byte file cost seconds) before noticing that the input ends.
   static const png_byte kUnused[] =
-      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "bKGD\0cHRM\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
       "tEXt\0tIME\0zTXt";
-  png_set_keep_unknown_chunks(ctx.png, PNG_HANDLE_CHUNK_NEVER, kUnused, 16);
+  png_set_keep_unknown_chunks(ctx.png, PNG_HANDLE_CHUNK_NEVER, kUnused, 15);
+  // libpng holds an eXIf chunk to the chunk limit above and to a byte-order mark.
+  if (!ctx.readOrientation) {
+    static const png_byte kExif[] = "eXIf";
+    png_set_keep_unknown_chunks(ctx.png, PNG_HANDLE_CHUNK_NEVER, kExif, 1);
+  }
+}
+
+// The orientation of the eXIf chunk an info structure holds, unless one was found before it.
+// A getter that cannot fail: it runs outside the guarded steps.
+void TakeOrientation(ReadContext& ctx, png_inforp info) {
+  png_uint_32 length = 0;
+  png_bytep exif = nullptr;
+  if (ctx.exifFound || info == nullptr || png_get_eXIf_1(ctx.png, info, &length, &exif) == 0 ||
+      exif == nullptr) {
+    return;
+  }
+  ctx.exifFound = true;
+  ctx.orientation = fw::ExifChunkOrientation(exif, length);
 }
 
 void ReadHeader(ReadContext& ctx) {
@@ -194,7 +224,7 @@ void RequestTransformations(ReadContext& ctx) {
 
 void ReadRows(ReadContext& ctx) {
   png_read_image(ctx.png, ctx.rows);
-  png_read_end(ctx.png, nullptr);
+  png_read_end(ctx.png, ctx.endInfo);
 }
 
 // Creates the structures with our hooks and limits. False when libpng cannot allocate them.
@@ -211,6 +241,10 @@ bool Start(ReadContext& ctx, CDataSource& source) {
   if (ctx.png == nullptr) return false;
   ctx.info = png_create_info_struct(ctx.png);
   if (ctx.info == nullptr) return false;
+  if (ctx.readOrientation) {
+    ctx.endInfo = png_create_info_struct(ctx.png);
+    if (ctx.endInfo == nullptr) return false;
+  }
   return RunGuarded(ctx, SetUp);
 }
 
@@ -317,12 +351,18 @@ bool CPNGDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& heig
 
 void CPNGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/, int& bpp,
                              CDataSource& source) {
+  m_orientation = 1;
   ReadContext ctx;
+  ctx.readOrientation = m_readOrientation;
   if (!Start(ctx, source)) {
-    if (ctx.png == nullptr || ctx.info == nullptr) ReportFailure(ERR_NO_MEMORY, "Out of memory.");
+    if (ctx.png == nullptr || ctx.info == nullptr ||
+        (ctx.readOrientation && ctx.endInfo == nullptr)) {
+      ReportFailure(ERR_NO_MEMORY, "Out of memory.");
+    }
     Fail(ctx);
   }
   Run(ctx, ReadHeader);
+  TakeOrientation(ctx, ctx.info);
   Trace(2, "PNG picture %u x %u, colour type %d, %d bits per sample%s.\n", ctx.width, ctx.height,
         ctx.colourType, ctx.bitDepth, ctx.interlace != PNG_INTERLACE_NONE ? ", interlaced" : "");
 
@@ -362,5 +402,8 @@ void CPNGDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/,
   for (int32_t y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = bitmap.Row(y);
   ctx.rows = rows.data();
   Run(ctx, ReadRows);
+  TakeOrientation(ctx, ctx.endInfo);
+  m_orientation = ctx.orientation;
+  if (m_orientation != 1) Trace(2, "PNG picture has EXIF orientation %d.\n", m_orientation);
   Trace(3, "Decoding finished.\n");
 }

@@ -16,6 +16,7 @@
 #include "core/report.h"
 #include "core/time_limit.h"
 #include "core/trace.h"
+#include "decoders/exif_orientation.h"
 
 // libwebp reports failures by status codes and never jumps, so it is called directly; every
 // object it hands out has an owner below, so that an exception of ours (the time limit at a
@@ -106,21 +107,32 @@ void PointOutputAtBitmap(CImageBitmap& bitmap, WebPDecBuffer& output) {
       static_cast<size_t>(stride < 0 ? -stride : stride) * static_cast<size_t>(std::max(height, 1));
 }
 
-// The ICC profile of the file's ICCP chunk; empty without one, or when the container cannot be
-// read (the decode itself judges the file).
-std::vector<uint8_t> ReadColorProfile(const Input& input) {
+// What the container holds beside the picture: the ICC profile of the ICCP chunk (empty
+// without one) and, when asked for, the orientation of the EXIF chunk (1 without one). Both are
+// left out when the container cannot be read; the decode itself judges the file.
+struct Metadata {
+  std::vector<uint8_t> profile;
+  int orientation = 1;
+};
+
+Metadata ReadMetadata(const Input& input, bool wantOrientation) {
+  Metadata metadata;
   const WebPData data{input.data, input.size};
   const std::unique_ptr<WebPDemuxer, DemuxerDeleter> demuxer(WebPDemux(&data));
-  if (!demuxer) return {};
-  if ((WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) == 0) return {};
+  if (!demuxer) return metadata;
+  // The demuxer checked each chunk against the file's size: its bytes lie inside the input.
   WebPChunkIterator chunk;
-  std::vector<uint8_t> profile;
-  if (WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
-    // The demuxer checked the chunk against the file's size: the bytes lie inside the input.
-    profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+  if ((WebPDemuxGetI(demuxer.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG) != 0 &&
+      WebPDemuxGetChunk(demuxer.get(), "ICCP", 1, &chunk)) {
+    metadata.profile.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
     WebPDemuxReleaseChunkIterator(&chunk);
   }
-  return profile;
+  // Looked for whatever the header's flags say, as Pillow does.
+  if (wantOrientation && WebPDemuxGetChunk(demuxer.get(), "EXIF", 1, &chunk)) {
+    metadata.orientation = fw::ExifChunkOrientation(chunk.chunk.bytes, chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+  }
+  return metadata;
 }
 
 // A still picture, decoded straight into the bitmap's rows, optionally scaled to its size.
@@ -212,9 +224,11 @@ int64_t CeilQuotient(int64_t a, int64_t b) {
 
 }  // namespace
 
-int CWebPDecoder::WebPReduction(fw::PictureSize stored, fw::PictureSize box) {
+int CWebPDecoder::WebPReduction(fw::PictureSize stored, fw::PictureSize box, int orientation) {
   if (stored.width < 1 || stored.height < 1) return 1;
-  const fw::PictureSize fitted = fw::FitInside(stored, box);
+  // The upright picture is what is fitted; the stored sides must cover it turned back.
+  const fw::PictureSize fitted =
+      fw::UprightSize(fw::FitInside(fw::UprightSize(stored, orientation), box), orientation);
   const int64_t neededWidth = 2 * int64_t{fitted.width};
   const int64_t neededHeight = 2 * int64_t{fitted.height};
   int reduction = 1;
@@ -242,6 +256,7 @@ void CWebPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
                               CDataSource& source) {
   m_fullSize = {};
   m_reduction = 1;
+  m_orientation = 1;
   const Input input = InputOf(source);
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(input.data, input.size, &features);
@@ -258,8 +273,13 @@ void CWebPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
 
   const bool animated = features.has_animation != 0;
   const bool thumbnail = m_thumbnailBox.width >= 1 && m_thumbnailBox.height >= 1;
+  Metadata metadata = ReadMetadata(input, thumbnail);
+  m_orientation = metadata.orientation;
+  if (m_orientation != 1) Trace(2, "WebP picture has EXIF orientation %d.\n", m_orientation);
   // The animation decoder has no scaling of its own: its frames are composed at full size.
-  if (thumbnail && !animated) m_reduction = WebPReduction(m_fullSize, m_thumbnailBox);
+  if (thumbnail && !animated) {
+    m_reduction = WebPReduction(m_fullSize, m_thumbnailBox, m_orientation);
+  }
   const auto width = static_cast<int32_t>(CeilQuotient(features.width, m_reduction));
   const auto height = static_cast<int32_t>(CeilQuotient(features.height, m_reduction));
 
@@ -275,7 +295,6 @@ void CWebPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
   fw::RequireMemory(libraryBytes +
                     uint64_t(height) * uint64_t(CImageBitmap::PixelBytes(width, 32)));
 
-  std::vector<uint8_t> profile = ReadColorProfile(input);
   if (animated) {
     // One call decodes the whole frame: the time limit is looked at around it.
     fw::CheckTimeLimit();
@@ -293,6 +312,7 @@ void CWebPDecoder::DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& /*auxiliary*/
   }
   bpp = 32;
   // Kept on the terms every decoder's profile is: within the size cap and usable by Little CMS.
-  bitmap.SetColorProfile(fw::UsableColorProfile(std::move(profile), fw::ProfileSpace::kRgb));
+  bitmap.SetColorProfile(
+      fw::UsableColorProfile(std::move(metadata.profile), fw::ProfileSpace::kRgb));
   Trace(3, "Decoding finished.\n");
 }

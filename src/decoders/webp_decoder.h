@@ -20,18 +20,22 @@ class CWebPDecoder : public CImageDecoder {
   // width and height 0, when the header cannot be read; never throws.
   static bool MeasureSize(CDataSource& source, int32_t& width, int32_t& height);
 
-  // Thumbnails. With a box set (both sides at least 1) a still picture is decoded scaled down by
-  // the largest power of two that keeps it at least twice the picture fitted inside the box in
-  // both directions (WebPReduction), so that the thumbnail's own resize still does the final
-  // step. Off (0 x 0) by default: the full size.
+  // Thumbnails. With a box set (both sides at least 1) the EXIF orientation of an EXIF chunk is
+  // read, and a still picture is decoded scaled down by the largest power of two that keeps it at
+  // least twice the upright picture fitted inside the box in both directions (WebPReduction), so
+  // that the thumbnail's own resize still does the final step. Off (0 x 0) by default: the full
+  // size, and no orientation.
   void SetThumbnailBox(fw::PictureSize box) { m_thumbnailBox = box; }
-  // What the last decode found: the picture's size before any reduction and the reduction taken.
+  // What the last decode found: the picture's size before any reduction, the reduction taken and
+  // the EXIF orientation (1-8; 1 without one or without a box).
   fw::PictureSize FullSize() const { return m_fullSize; }
   int Reduction() const { return m_reduction; }
+  int Orientation() const { return m_orientation; }
 
   // The largest reduction d (a power of two, 1 for none) for which ceil(w / d) x ceil(h / d) of
-  // a stored picture is at least twice the picture fitted inside box, in both directions.
-  static int WebPReduction(fw::PictureSize stored, fw::PictureSize box);
+  // a stored picture is at least twice the picture fitted inside box, in both directions; the
+  // picture fitted is the upright one (orientations 5 to 8 exchange its sides), turned back.
+  static int WebPReduction(fw::PictureSize stored, fw::PictureSize box, int orientation = 1);
 
  protected:
   void DecodeBody(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, int& bpp,
@@ -41,4 +45,5 @@ class CWebPDecoder : public CImageDecoder {
   fw::PictureSize m_thumbnailBox;
   fw::PictureSize m_fullSize;
   int m_reduction = 1;
+  int m_orientation = 1;
 };

@@ -1,5 +1,6 @@
-// LoadThumbnail through the binary interface: the fitted size, the upright picture, the reduced
-// JPEG decode against the full-size path, other pictures and video frames, and its failures.
+// LoadThumbnail through the binary interface: the fitted size, the upright picture (JPEG, TIFF,
+// PNG and WebP orientations), the reduced JPEG decode against the full-size path, other pictures
+// and video frames, and its failures.
 // The pictures of fixtures/orientation are described in their SOURCES.tsv.
 #include <cmath>
 #include <cstdlib>
@@ -159,9 +160,12 @@ TEST_F(ThumbnailTest, APictureFitsInsideTheBoxWithItsAspectRatio) {
 }
 
 // Each picture stored_N holds the same upright picture stored turned or mirrored and tagged
-// with orientation N. JPEG pictures are compared with ImageMagick's -auto-orient of the same file
-// (decoders differ by a level or two); TIFF pictures are lossless and must give upright.png
-// exactly. The box is the upright size, so nothing is resized.
+// with orientation N: JPEG and PNG pictures by EXIF (in an APP1 marker, an eXIf chunk), WebP ones
+// by an EXIF chunk, TIFF ones by their Orientation tag. JPEG pictures are compared with
+// ImageMagick's -auto-orient of the same file (decoders differ by a level or two); TIFF, PNG and
+// lossless WebP pictures must give upright.png exactly, which is what Pillow's
+// ImageOps.exif_transpose makes of the PNG and WebP ones (SOURCES.tsv). The box is the upright
+// size, so nothing is resized.
 TEST_F(ThumbnailTest, EveryOrientationComesOutUpright) {
   IFramewright* reader = CreateFramewright();
   ASSERT_NE(reader, nullptr);
@@ -186,17 +190,38 @@ TEST_F(ThumbnailTest, EveryOrientationComesOutUpright) {
     ASSERT_EQ(jpeg.height, 16);
     EXPECT_LE(Compare(jpeg, reference).largest, 3);
 
-    ASSERT_EQ(Thumbnail(Fixture(stem + ".tif"), 24, 16).first, S_OK);
-    const Picture tiff = Current();
-    ASSERT_EQ(tiff.width, 24);
-    ASSERT_EQ(tiff.height, 16);
-    EXPECT_EQ(Compare(tiff, upright).largest, 0);
+    for (const char* extension : {".tif", ".png", ".webp"}) {
+      SCOPED_TRACE(extension);
+      ASSERT_EQ(Thumbnail(Fixture(stem + extension), 24, 16).first, S_OK);
+      const Picture lossless = Current();
+      ASSERT_EQ(lossless.width, 24);
+      ASSERT_EQ(lossless.height, 16);
+      EXPECT_EQ(Compare(lossless, upright).largest, 0);
+    }
   }
   reader->Release();
 
   // LoadFromFile keeps the picture as stored.
-  ASSERT_EQ(Load(Fixture("stored_6.jpg")).first, S_OK);
-  EXPECT_EQ(Current().width, 16);
+  for (const char* name : {"stored_6.jpg", "stored_6.png", "stored_8.webp"}) {
+    ASSERT_EQ(Load(Fixture(name)).first, S_OK);
+    EXPECT_EQ(Current().width, 16) << name;
+  }
+}
+
+// Turned pictures resized: in a box of 12 x 12 the upright picture fits as 12 x 8, and the
+// thumbnails of stored_6 and stored_8 (WebP and PNG) are within one level of Pillow's LANCZOS
+// resize of upright.png to 12 x 8 (make_fixtures.sh), as the upright picture's is.
+TEST_F(ThumbnailTest, ATurnedPictureIsResizedUpright) {
+  ASSERT_EQ(Load(Fixture("upright_lanczos_12x8.png")).first, S_OK);
+  const Picture expected = Current();
+  for (const char* name :
+       {"upright.png", "stored_6.webp", "stored_8.webp", "stored_6.png", "stored_8.png"}) {
+    ASSERT_EQ(Thumbnail(Fixture(name), 12, 12).first, S_OK);
+    const Picture thumbnail = Current();
+    ASSERT_EQ(thumbnail.width, 12) << name;
+    ASSERT_EQ(thumbnail.height, 8) << name;
+    EXPECT_LE(Compare(thumbnail, expected).largest, 1) << name;
+  }
 }
 
 // A JPEG picture decoded at a reduced DCT scale and then resampled stays close to Pillow's

@@ -102,9 +102,9 @@ TEST(AutoDecoder, CausesReachTheLastErrorRecord) {
 }
 
 TEST(AutoDecoder, DecoderFailuresBecomeDecoderErrorButMeasuringSaysCodeEight) {
-  // A BMP whose info header claims 16 bytes.
+  // A BMP whose info header claims 20 bytes, a size no version of the format has.
   const std::string path =
-      WriteFile("os2.bmp", fwtest::MakeBmp({.headerSize = 16}, {}, {}, {0, 0, 0, 0}));
+      WriteFile("odd_header.bmp", fwtest::MakeBmp({.headerSize = 20}, {}, {}, {0, 0, 0, 0}));
   const LoadResult r = Load(path);
   EXPECT_EQ(r.code, ERR_INVALID_DATA);
   EXPECT_EQ(r.thrown, "Decoder error: Decoder error.\n");
@@ -223,6 +223,36 @@ TEST(AutoDecoder, EveryPictureFormatReachesItsDecoderAndItsMeasurement) {
     EXPECT_EQ(std::string(r.record.text), kLzwNotice) << c.path;
     ExpectMeasuredPicture(path, c.width, c.height);
   }
+}
+
+// A picture whose name carries a metafile extension loads as what its bytes are, and measures
+// so: hopper.jpg is 128 x 128 (Pillow), basn2c08.png is PngSuite's 32 x 32 picture with the
+// checksum Pillow gave for it (png_corpus_cases.inc). A real metafile still loads by its name:
+// its bytes carry no signature the detector knows.
+TEST(AutoDecoder, TheBytesWinOverAMetafileName) {
+  const std::string jpeg =
+      WriteFile("photo.wmf.jpg", fwtest::ReadFileBytes(fwtest::FixturePath("jpeg/hopper.jpg")));
+  CMemBitmap direct;
+  CJPEGDecoder().DecodeFile(fwtest::FixturePath("jpeg/hopper.jpg").c_str(), direct, 32);
+  CMemBitmap bitmap;
+  CAutoDecoder decoder;
+  ASSERT_NO_THROW(decoder.DecodeFile(jpeg.c_str(), bitmap, 32));
+  ASSERT_EQ(bitmap.Width(), 128);
+  ASSERT_EQ(bitmap.Height(), 128);
+  EXPECT_EQ(fwtest::BgrChecksum(bitmap), fwtest::BgrChecksum(direct));  // the JPEG decoder's
+  ExpectMeasuredPicture(jpeg, 128, 128);
+
+  const std::string png =
+      WriteFile("x.emf.png", fwtest::ReadFileBytes(fwtest::FixturePath("png/basn2c08.png")));
+  ASSERT_NO_THROW(decoder.DecodeFile(png.c_str(), bitmap, 32));
+  ASSERT_EQ(bitmap.Width(), 32);
+  EXPECT_EQ(fwtest::RowsChecksum(bitmap, 4), 0x68822ae5u);
+  ExpectMeasuredPicture(png, 32, 32);
+
+  const std::string wmf = fwtest::FixturePath("metafile/drawing.wmf");
+  ASSERT_NO_THROW(decoder.DecodeFile(wmf.c_str(), bitmap, 32));
+  EXPECT_EQ(bitmap.Width(), 109);  // from the placeable header (wmf_corpus_sizes.inc)
+  ExpectMeasuredPicture(wmf, 109, 109);
 }
 
 TEST(AutoDecoder, EPSPreviewBeyondTheEndOfTheFile) {

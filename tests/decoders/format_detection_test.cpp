@@ -126,4 +126,48 @@ TEST(FormatDetection, MetafilesByNameAnywhereInTheName) {
   EXPECT_EQ(DetectFormatFromName("wmf"), ImageFormat::Unknown);
 }
 
+// The bytes' signature wins over the name; a metafile name names what shows no signature,
+// including bytes that only pass the TGA test (which an EMF header can: byte 16 is the low byte
+// of its bounds' right edge).
+TEST(FormatDetection, SignaturesWinOverMetafileNames) {
+  std::vector<uint8_t> pict = Prefix({});
+  pict[522] = 0x00;
+  pict[523] = 0x11;
+  pict[524] = 0x02;
+  pict[525] = 0xFF;
+  std::vector<uint8_t> eps = Prefix({0xC5, 0xD0, 0xD3, 0xC6});
+  eps[20] = 0x20;
+  eps[24] = 0x10;
+  // An EMF header: record type 1, record size 108, then the bounds.
+  std::vector<uint8_t> emf = Prefix({1, 0, 0, 0, 108, 0, 0, 0});
+  std::vector<uint8_t> tgaLikeEmf = emf;
+  tgaLikeEmf[16] = 24;
+  const std::vector<uint8_t> placeableWmf = Prefix({0xD7, 0xCD, 0xC6, 0x9A});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    ImageFormat expected;
+  } cases[] = {
+      {"photo.wmf.jpg", Prefix({0xFF, 0xD8, 0xFF, 0xE0}), ImageFormat::JPEG},
+      {"x.emf.png", Prefix({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), ImageFormat::PNG},
+      {"a.WMF", Prefix({'B', 'M'}), ImageFormat::BMP},
+      {"a.wmf", Prefix({'G', 'I', 'F', '8', '9', 'a'}), ImageFormat::GIF},
+      {"a.emf", Prefix({'I', 'I', 0x2A, 0}), ImageFormat::TIFF},
+      {"a.wmf", pict, ImageFormat::PICT},
+      {"a.emf", eps, ImageFormat::EPS},
+      {"a.wmf", Prefix({0x0A, 5, 1, 8}), ImageFormat::PCX},
+      {"a.emf", Prefix({'P', '5', '\n'}), ImageFormat::PGM},
+      {"a.wmf", Prefix({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}), ImageFormat::WebP},
+      {"drawing.wmf", placeableWmf, ImageFormat::WMF},
+      {"drawing.emf", emf, ImageFormat::EMF},
+      {"drawing.emf", tgaLikeEmf, ImageFormat::EMF},
+      {"drawing.tga", tgaLikeEmf, ImageFormat::TGA},
+      {"notes.wmf", Prefix({'h', 'e', 'l', 'l', 'o'}), ImageFormat::WMF},
+      {"notes.txt", Prefix({'h', 'e', 'l', 'l', 'o'}), ImageFormat::Unknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DetectFormat(c.name, c.bytes.data(), 2000), c.expected) << c.name;
+  }
+}
+
 }  // namespace

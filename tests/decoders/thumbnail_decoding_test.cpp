@@ -1,9 +1,11 @@
 // What a thumbnail asks of the decoders: the fitted size, the DCT reduction chosen for a JPEG
-// picture, the EXIF orientation read from its APP1 marker, and the reduced decode itself. The
+// picture, the EXIF orientation read from its APP1 marker (and from the EXIF chunk of a WebP or
+// the eXIf chunk of a PNG picture), and the reduced decode itself. The
 // expected sizes are worked by hand from the formulas in the comments; the EXIF blocks are
 // written here byte by byte after the EXIF 2.3 layout (a TIFF header, then the first image
 // directory of 12-byte entries: tag, type, count, value).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -12,7 +14,9 @@
 #include "bitmap/mem_bitmap.h"
 #include "decoders/exif_orientation.h"
 #include "decoders/jpeg_decoder.h"
+#include "decoders/png_decoder.h"
 #include "decoders/thumbnail_geometry.h"
+#include "decoders/webp_decoder.h"
 #include "support/files.h"
 
 namespace {
@@ -162,6 +166,28 @@ TEST(ExifOrientation, ReadsTheTagAndCountsEverythingElseAsOne) {
   }
 }
 
+// A PNG eXIf or WebP EXIF chunk holds the TIFF structure itself, or (some WebP writers) the
+// APP1 form; an APP1 payload must have its signature.
+TEST(ExifOrientation, ChunkPayloadsWithAndWithoutTheSignature) {
+  const Entry make{0x010F, 2, 4, 0};
+  const Entry six{0x0112, 3, 1, 6};
+  const std::vector<uint8_t> app1 = ExifBlock(true, {make, six});
+  const std::vector<uint8_t> bare(app1.begin() + 6, app1.end());
+  EXPECT_EQ(fw::ExifChunkOrientation(app1.data(), app1.size()), 6);
+  EXPECT_EQ(fw::ExifChunkOrientation(bare.data(), bare.size()), 6);
+  EXPECT_EQ(fw::ExifOrientation(bare.data(), bare.size()), 1);
+  const std::vector<uint8_t> little = ExifBlock(false, {{0x0112, 3, 1, 8}});
+  EXPECT_EQ(fw::ExifChunkOrientation(little.data() + 6, little.size() - 6), 8);
+  // Every truncation of the bare structure, before the entry's value ends.
+  const size_t entryEnd = 8 + 2 + 2 * 12;
+  for (size_t size = 0; size < entryEnd; ++size) {
+    EXPECT_EQ(fw::ExifChunkOrientation(bare.data(), size), 1) << size;
+  }
+  EXPECT_EQ(fw::ExifChunkOrientation(nullptr, 0), 1);
+  const std::vector<uint8_t> notTiff = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', 0, 0, 0};
+  EXPECT_EQ(fw::ExifChunkOrientation(notTiff.data(), notTiff.size()), 1);
+}
+
 // Decodes a fixture of fixtures/orientation with a thumbnail box, as a thumbnail load does.
 struct Decoded {
   CMemBitmap bitmap;
@@ -233,6 +259,113 @@ TEST(ThumbnailDecoding, TheExifOrientationIsReadWithABox) {
   decoder.DecodeMemory(file.data(), file.size(), bitmap, 32);
   EXPECT_EQ(decoder.Orientation(), 1);
   EXPECT_EQ(bitmap.Width(), 16);
+}
+
+// The PNG and WebP pictures stored_N carry orientation N in an eXIf or EXIF chunk (the odd WebP
+// ones after "Exif\0\0"), written by Pillow and by webpmux (SOURCES.tsv): read with a thumbnail
+// box (for PNG, with reading switched on), and not at all without. The decoded bitmap is the
+// stored picture.
+TEST(ThumbnailDecoding, PngAndWebPPicturesGiveTheirExifOrientation) {
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE("orientation " + std::to_string(n));
+    const std::string stem = "orientation/stored_" + std::to_string(n);
+    const int32_t storedWidth = n >= 5 ? 16 : 24;
+    for (const bool read : {true, false}) {
+      const std::vector<uint8_t> png = fwtest::ReadFileBytes(fwtest::FixturePath(stem + ".png"));
+      CPNGDecoder pngDecoder;
+      pngDecoder.SetReadOrientation(read);
+      CMemBitmap bitmap;
+      pngDecoder.DecodeMemory(png.data(), png.size(), bitmap, 32);
+      EXPECT_EQ(pngDecoder.Orientation(), read ? n : 1);
+      EXPECT_EQ(bitmap.Width(), storedWidth);
+
+      const std::vector<uint8_t> webp = fwtest::ReadFileBytes(fwtest::FixturePath(stem + ".webp"));
+      CWebPDecoder webpDecoder;
+      if (read) webpDecoder.SetThumbnailBox({24, 16});
+      webpDecoder.DecodeMemory(webp.data(), webp.size(), bitmap, 32);
+      EXPECT_EQ(webpDecoder.Orientation(), read ? n : 1);
+      EXPECT_EQ(bitmap.Width(), storedWidth);
+    }
+  }
+}
+
+// A WebP picture is reduced for its upright size: stored_6.webp is stored 16 x 24 and shows
+// 24 x 16, which in 1 x 12 fits as 1 x 1; its stored sides must cover that twice as 2 x 2, so
+// 1/8 (2 x 3). Taken as stored it would fit as 1 x 2 and need 2 x 4: only 1/4 (4 x 6).
+TEST(ThumbnailDecoding, AWebPPictureIsReducedForItsUprightSize) {
+  const std::vector<uint8_t> file =
+      fwtest::ReadFileBytes(fwtest::FixturePath("orientation/stored_6.webp"));
+  CWebPDecoder decoder;
+  decoder.SetThumbnailBox({1, 12});
+  CMemBitmap bitmap;
+  decoder.DecodeMemory(file.data(), file.size(), bitmap, 32);
+  EXPECT_EQ(decoder.Orientation(), 6);
+  EXPECT_EQ(decoder.Reduction(), 8);
+  EXPECT_EQ(bitmap.Width(), 2);
+  EXPECT_EQ(bitmap.Height(), 3);
+}
+
+// Pillow also honours an eXIf chunk after the pixel data (ImageOps.exif_transpose turns
+// stored_6.png so rearranged upright), and so does the decoder, also beside one before it or
+// after a damaged one.
+TEST(ThumbnailDecoding, AnExifChunkAfterThePixelDataCounts) {
+  const std::vector<uint8_t> file =
+      fwtest::ReadFileBytes(fwtest::FixturePath("orientation/stored_6.png"));
+  // The chunks as they lie: length, type, data, checksum.
+  struct Chunk {
+    std::string type;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const size_t length = size_t{file[at]} << 24 | size_t{file[at + 1]} << 16 |
+                          size_t{file[at + 2]} << 8 | file[at + 3];
+    ASSERT_LE(at + 12 + length, file.size());
+    chunks.push_back({std::string(file.begin() + at + 4, file.begin() + at + 8),
+                      std::vector<uint8_t>(file.begin() + at, file.begin() + at + 12 + length)});
+    at += 12 + length;
+  }
+  const Chunk* exif = nullptr;
+  for (const Chunk& c : chunks) {
+    if (c.type == "eXIf") exif = &c;
+  }
+  ASSERT_NE(exif, nullptr);
+  // The same chunk with a byte-order mark libpng refuses ("XM"), under a correct checksum: it is
+  // dropped with a warning and the picture still loads.
+  std::vector<uint8_t> damaged = exif->bytes;
+  damaged[8] = 'X';
+  const uLong crc = crc32(0, damaged.data() + 4, static_cast<uInt>(damaged.size() - 8));
+  for (int i = 0; i < 4; ++i) damaged[damaged.size() - 4 + i] = uint8_t(crc >> (24 - 8 * i));
+  const auto build = [&](const std::vector<uint8_t>* before, const std::vector<uint8_t>* after) {
+    std::vector<uint8_t> out(file.begin(), file.begin() + 8);
+    for (const Chunk& c : chunks) {
+      if (c.type == "eXIf") continue;
+      if (c.type == "IDAT" && before != nullptr)
+        out.insert(out.end(), before->begin(), before->end());
+      if (c.type == "IEND" && after != nullptr) out.insert(out.end(), after->begin(), after->end());
+      out.insert(out.end(), c.bytes.begin(), c.bytes.end());
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* before;
+    const std::vector<uint8_t>* after;
+    int orientation;
+  } cases[] = {{"after", nullptr, &exif->bytes, 6},
+               {"before and after", &exif->bytes, &exif->bytes, 6},
+               {"none", nullptr, nullptr, 1},
+               {"damaged", &damaged, nullptr, 1},
+               {"damaged, then a good one after", &damaged, &exif->bytes, 6}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> png = build(c.before, c.after);
+    CPNGDecoder decoder;
+    decoder.SetReadOrientation(true);
+    CMemBitmap bitmap;
+    ASSERT_NO_THROW(decoder.DecodeMemory(png.data(), png.size(), bitmap, 32)) << c.what;
+    EXPECT_EQ(decoder.Orientation(), c.orientation) << c.what;
+    EXPECT_EQ(bitmap.Width(), 16);
+  }
 }
 
 }  // namespace

@@ -330,10 +330,13 @@ TEST(WebPDecoder, ALargeLosslessFileIsDecodedInStepsExactly) {
 //   60 x 40: fitted round(256 * 40 / 192) = 53 x 40, needs 106 x 80: 1/2 (128 x 96), not 1/4.
 //   30 x 20: fitted 27 x 20, needs 54 x 40: 1/4 (64 x 48), not 1/8 (32 x 24).
 //   15 x 10: fitted 13 x 10, needs 26 x 20: 1/8 (32 x 24), not 1/16 (16 x 12).
+//   100 x 400 in 200 x 100: fitted 25 x 100, needs 50 x 200: 1/2. Turned upright by orientation 6
+//   it is 400 x 100, fitted 200 x 50, which its stored sides must cover twice as 100 x 400: none.
 TEST(WebPDecoder, TheThumbnailReductionKeepsTwiceTheFittedSize) {
   struct Case {
     PictureSize stored, box;
     int reduction;
+    int orientation = 1;
   } cases[] = {
       {{256, 192}, {200, 200}, 1},
       {{256, 192}, {60, 40}, 2},
@@ -343,10 +346,15 @@ TEST(WebPDecoder, TheThumbnailReductionKeepsTwiceTheFittedSize) {
       {{16383, 16383}, {1, 1}, 8192},  // 2 x 2 still covers 2 x 2
       {{1, 1}, {1, 1}, 1},
       {{0, 5}, {1, 1}, 1},
+      {{100, 400}, {200, 100}, 2},
+      {{100, 400}, {200, 100}, 1, 6},
+      {{100, 400}, {200, 100}, 1, 8},
+      {{100, 400}, {200, 100}, 2, 3},  // a half turn keeps the sides
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CWebPDecoder::WebPReduction(c.stored, c.box), c.reduction)
-        << c.stored.width << "x" << c.stored.height << " in " << c.box.width << "x" << c.box.height;
+    EXPECT_EQ(CWebPDecoder::WebPReduction(c.stored, c.box, c.orientation), c.reduction)
+        << c.stored.width << "x" << c.stored.height << " in " << c.box.width << "x" << c.box.height
+        << " orientation " << c.orientation;
   }
 }
 

@@ -276,6 +276,22 @@ void ConvertRows(CImageBitmap& bitmap, const ProfileConversion& conversion) {
   }
 }
 
+// L*a*b* to sRGB, made once and shared by all threads (no cache, see above). Little CMS's usual
+// optimisation samples this conversion into a grid, which leaves white at 254/255/254 and strays
+// by several steps near black; evaluated in full it stays within one step of the CIE formulas,
+// at about 7 million pixels a second, which L*a*b* pictures (rare, and mostly print masters)
+// can afford.
+cmsHTRANSFORM LabTransform() {
+  static const cmsHTRANSFORM transform = []() -> cmsHTRANSFORM {
+    const ProfileHandle lab(cmsCreateLab4ProfileTHR(Context(), nullptr));
+    const ProfileHandle srgb(cmsCreate_sRGBProfileTHR(Context()));
+    if (lab.handle == nullptr || srgb.handle == nullptr) return nullptr;
+    return cmsCreateTransformTHR(Context(), lab.handle, TYPE_LabV2_16, srgb.handle, TYPE_BGRA_8,
+                                 INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE);
+  }();
+  return transform;
+}
+
 }  // namespace
 
 ProfileSpace ColorProfileSpace(const std::vector<uint8_t>& profile) {
@@ -318,6 +334,19 @@ void ConvertToSrgb(CImageBitmap& bitmap) {
     }
   }
   bitmap.SetColorProfile({});
+}
+
+bool ConvertLabToSrgb(const uint16_t* lab, uint8_t* bgra, size_t count) {
+  const cmsHTRANSFORM transform = LabTransform();
+  if (transform == nullptr) return false;
+  // Little CMS counts pixels in 32 bits.
+  constexpr size_t kLargestRun = size_t{1} << 30;
+  for (size_t done = 0; done < count;) {
+    const size_t run = std::min(count - done, kLargestRun);
+    cmsDoTransform(transform, lab + 3 * done, bgra + 4 * done, static_cast<cmsUInt32Number>(run));
+    done += run;
+  }
+  return true;
 }
 
 }  // namespace fw

@@ -49,4 +49,12 @@ bool IsSrgbEquivalent(const std::vector<uint8_t>& profile);
 // without it and nothing better can be done with them. Checks the time limit between rows.
 void ConvertToSrgb(CImageBitmap& bitmap);
 
+// Converts `count` CIE L*a*b* pixels relative to D50 (the white of L*a*b* TIFF pictures and of
+// Little CMS's L*a*b* profiles), in the 16-bit ICC version 2 encoding (three values per pixel:
+// L* 0-100 over 0-0xFF00, a* and b* as v / 256 - 128), to sRGB blue, green and red in the first
+// three bytes of `count` 4-byte pixels; their fourth bytes are left as they are. Colours outside
+// sRGB are clipped. The perceptual intent, as in ConvertToSrgb. Returns false, converting
+// nothing, when Little CMS cannot make the transform.
+bool ConvertLabToSrgb(const uint16_t* lab, uint8_t* bgra, size_t count);
+
 }  // namespace fw

@@ -17,6 +17,8 @@
 #include "core/time_limit.h"
 #include "core/trace.h"
 #include "decoders/lzw_notice.h"
+#include "decoders/tiff_sample_converter.h"
+#include "decoders/tiff_sample_rows.h"
 
 // Every libtiff call below runs to completion in libtiff's own frames: its error handler only
 // records the message (tiff_memory_client.cpp), and failures are raised here once the call has
@@ -202,7 +204,8 @@ bool CTIFFDecoder::MeasureSize(CDataSource& source, int32_t& width, int32_t& hei
     TIFF* tiff = file.Handle();
     uint32_t pictureWidth = 0;
     uint32_t pictureHeight = 0;
-    if (!ReadLayout(tiff).FitsPalette()) {
+    fw::TiffSampleFormat samples;
+    if (!ReadLayout(tiff).FitsPalette() && !fw::DescribeTiffSamples(tiff, samples)) {
       RgbaReader reader;
       if (!reader.Begin(tiff)) return false;
       pictureWidth = reader.image.width;
@@ -249,7 +252,11 @@ void CTIFFDecoder::DecodeTIFF(CImageBitmap& bitmap, fw::HeapBlock& auxiliary, in
     orientation = ORIENTATION_TOPLEFT;
   }
   bitmap.SetColorProfile(ProfileOf(tiff));
-  if (layout.FitsPalette() && bpp < 32) {
+  fw::TiffSampleFormat samples;
+  if (fw::DescribeTiffSamples(tiff, samples)) {
+    DecodeSamples(bitmap, bpp, tiff, samples);
+    m_orientation = orientation;
+  } else if (layout.FitsPalette() && bpp < 32) {
     DoLoColor(bitmap, auxiliary, bpp, tiff);
     m_orientation = orientation;
   } else {
@@ -305,6 +312,35 @@ void CTIFFDecoder::DecodeRGBA(CImageBitmap& bitmap, int& bpp, TIFF* tiff) {
       out[4 * x + 1] = static_cast<uint8_t>(TIFFGetG(pixel));
       out[4 * x + 2] = static_cast<uint8_t>(TIFFGetR(pixel));
       out[4 * x + 3] = static_cast<uint8_t>(TIFFGetA(pixel));
+    }
+  }
+}
+
+void CTIFFDecoder::DecodeSamples(CImageBitmap& bitmap, int& bpp, TIFF* tiff,
+                                 const fw::TiffSampleFormat& format) {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  CheckPictureSize(width, height);
+  fw::TiffSampleRows rows(tiff, width, height, format.SamplesUsed(), format.BytesPerSample());
+  // The bitmap and the buffers of the rows, all of it before any is made.
+  uint64_t bytes = 0;
+  if (__builtin_add_overflow(uint64_t{width} * height * 4, rows.BufferBytes(), &bytes)) {
+    fw::ReportImageTooLarge();
+  }
+  fw::RequireMemory(bytes);
+  rows.Allocate();
+  bpp = 32;
+  bitmap.Create(static_cast<int32_t>(width), static_cast<int32_t>(height), 32,
+                format.alpha != fw::TiffAlpha::kNone);
+
+  const fw::TiffSampleConverter converter(format);
+  fw::BitmapLock lock(bitmap, false, true);
+  for (uint32_t y = 0; y < height; ++y) {
+    fw::CheckTimeLimit();
+    if (!converter.ConvertRow(rows.Row(y), width, bitmap.Row(static_cast<int32_t>(y)))) {
+      ReportFailure(ERR_INTERNAL, "The colour conversion of the TIFF picture failed.");
     }
   }
 }

@@ -40,7 +40,7 @@ make_pictures() {
   done
   i=0
   while [ $i -lt 20 ]; do
-    for damaged in bmp/b/badrle.bmp bmp/b/shortfile.bmp bmp/b/reallybig.bmp jpeg/truncated_jpeg.jpg; do
+    for damaged in bmp/b/badwidth.bmp bmp/b/shortfile.bmp bmp/b/reallybig.bmp jpeg/truncated_jpeg.jpg; do
       [ $i -lt 20 ] || break
       cp "$fixtures/$damaged" "$pictures/damaged-$(printf '%02d' $i)-$(basename "$damaged")"
       i=$((i + 1))

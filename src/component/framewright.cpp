@@ -46,6 +46,13 @@ HRESULT Read(T* out, T value, HRESULT hr = S_OK) {
   return hr;
 }
 
+// How the properties' values are stored and read back (the lists in framewright.h).
+constexpr auto AsIs = [](auto value) { return value; };
+constexpr auto IsNonZero = [](int32_t value) { return value != 0; };
+constexpr auto OneOrZero = [](bool value) { return int32_t{value ? 1 : 0}; };
+constexpr auto IsTrue = [](VARIANT_BOOL value) { return value != VARIANT_FALSE; };
+constexpr auto VariantBool = [](bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; };
+
 }  // namespace
 
 CFramewright::CFramewright(IUnknown* outer) : fw::ComObject(outer) {
@@ -112,24 +119,6 @@ HRESULT CFramewright::put_TimeLimit(int32_t value) {
 
 // Colour profiles: converted to sRGB by LoadThumbnail and the saves unless kept.
 
-HRESULT CFramewright::get_KeepColorProfile(VARIANT_BOOL* value) {
-  return Read(value, m_keepColorProfile ? VARIANT_TRUE : VARIANT_FALSE);
-}
-
-HRESULT CFramewright::put_KeepColorProfile(VARIANT_BOOL value) {
-  m_keepColorProfile = value != VARIANT_FALSE;
-  return S_OK;
-}
-
-HRESULT CFramewright::get_WebpLossless(VARIANT_BOOL* value) {
-  return Read(value, m_webpLossless ? VARIANT_TRUE : VARIANT_FALSE);
-}
-
-HRESULT CFramewright::put_WebpLossless(VARIANT_BOOL value) {
-  m_webpLossless = value != VARIANT_FALSE;
-  return S_OK;
-}
-
 const CImageBitmap& CFramewright::PictureForSave(std::optional<CMemBitmap>& converted,
                                                  bool embedsProfile) const {
   const std::vector<uint8_t>& profile = m_picture->ColorProfile();
@@ -161,100 +150,30 @@ HRESULT CFramewright::RunTimed(const CallFailure& failure, Work&& work) {
   return budget.Exceeded() ? ReportOverBudget(kErrors, failure) : hr;
 }
 
-// Picture settings: readable and writable at any time, S_FALSE while no picture is loaded.
-HRESULT CFramewright::get_Quality(int16_t* value) {
-  return Read(value, m_quality, PictureState());
-}
-HRESULT CFramewright::put_Quality(int16_t value) {
-  m_quality = ClampPercent(value);
-  return PictureState();
-}
-HRESULT CFramewright::get_SmoothFactor(int16_t* value) {
-  return Read(value, m_smoothFactor, PictureState());
-}
-HRESULT CFramewright::put_SmoothFactor(int16_t value) {
-  m_smoothFactor = ClampPercent(value);
-  return PictureState();
-}
-HRESULT CFramewright::get_OptimizationOn(int32_t* value) {
-  return Read(value, int32_t{m_optimize ? 1 : 0}, PictureState());
-}
-HRESULT CFramewright::put_OptimizationOn(int32_t value) {
-  m_optimize = value != 0;
-  return PictureState();
-}
-HRESULT CFramewright::get_BackGroundColor(int32_t* value) {
-  return Read(value, m_backgroundColor, PictureState());
-}
-HRESULT CFramewright::put_BackGroundColor(int32_t value) {
-  m_backgroundColor = value;
-  return PictureState();
-}
-HRESULT CFramewright::get_Height(int32_t* value) {
-  return Read(value, m_picture ? m_picture->Height() : 0, PictureState());
-}
-HRESULT CFramewright::get_Width(int32_t* value) {
-  return Read(value, m_picture ? m_picture->Width() : 0, PictureState());
-}
+// The accessors of the properties listed in framewright.h, in the order of the lists.
+#define FW_DEFINE_ACCESSORS(name, type, member, stored, read, answer) \
+  HRESULT CFramewright::get_##name(type* value) {                     \
+    return Read<type>(value, read(member), answer);                   \
+  }                                                                   \
+  HRESULT CFramewright::put_##name(type value) {                      \
+    member = stored(value);                                           \
+    return answer;                                                    \
+  }
+#define FW_DEFINE_PICTURE_SETTING(...) FW_DEFINE_ACCESSORS(__VA_ARGS__, PictureState())
+#define FW_DEFINE_SETTING(...) FW_DEFINE_ACCESSORS(__VA_ARGS__, S_OK)
+#define FW_DEFINE_GET(name, type, read, answer)   \
+  HRESULT CFramewright::get_##name(type* value) { \
+    return Read<type>(value, read, answer);       \
+  }
+FRAMEWRIGHT_PICTURE_SETTINGS(FW_DEFINE_PICTURE_SETTING)
+FRAMEWRIGHT_SETTINGS(FW_DEFINE_SETTING)
+FRAMEWRIGHT_READ_ONLY_PROPERTIES(FW_DEFINE_GET)
+#undef FW_DEFINE_ACCESSORS
+#undef FW_DEFINE_PICTURE_SETTING
+#undef FW_DEFINE_SETTING
+#undef FW_DEFINE_GET
 
-// Font settings, stored as given.
-HRESULT CFramewright::get_FontColor(int32_t* value) {
-  return Read(value, m_fontColor);
-}
-HRESULT CFramewright::put_FontColor(int32_t value) {
-  m_fontColor = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontAlignment(TextAlignments* value) {
-  return Read(value, m_fontAlignment);
-}
-HRESULT CFramewright::put_FontAlignment(TextAlignments value) {
-  m_fontAlignment = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontWeight(int16_t* value) {
-  return Read(value, m_fontWeight);
-}
-HRESULT CFramewright::put_FontWeight(int16_t value) {
-  m_fontWeight = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontItalicOn(int32_t* value) {
-  return Read(value, m_fontItalic);
-}
-HRESULT CFramewright::put_FontItalicOn(int32_t value) {
-  m_fontItalic = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontUnderlineOn(int32_t* value) {
-  return Read(value, m_fontUnderline);
-}
-HRESULT CFramewright::put_FontUnderlineOn(int32_t value) {
-  m_fontUnderline = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontStrikeOutOn(int32_t* value) {
-  return Read(value, m_fontStrikeOut);
-}
-HRESULT CFramewright::put_FontStrikeOutOn(int32_t value) {
-  m_fontStrikeOut = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontWidth(int16_t* value) {
-  return Read(value, m_fontWidth);
-}
-HRESULT CFramewright::put_FontWidth(int16_t value) {
-  m_fontWidth = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_FontHeight(int16_t* value) {
-  return Read(value, m_fontHeight);
-}
-HRESULT CFramewright::put_FontHeight(int16_t value) {
-  m_fontHeight = value;
-  return S_OK;
-}
-
+// The font's name: the object keeps its own copy and hands out copies of it.
 HRESULT CFramewright::get_FontName(BSTR* value) {
   if (value == nullptr) return E_POINTER;
   *value = SysAllocStringLen(m_fontName, SysStringLen(m_fontName));
@@ -281,43 +200,6 @@ int32_t CFramewright::AngleToTenths(double value) const {
 double CFramewright::AngleFromTenths(int32_t tenths) const {
   if (m_angleUnit == AU_Degrees) return static_cast<double>(tenths / 10);
   return tenths * std::numbers::pi / 1800.0;
-}
-
-HRESULT CFramewright::get_FontEscapement(double* value) {
-  return Read(value, AngleFromTenths(m_fontEscapement));
-}
-HRESULT CFramewright::put_FontEscapement(double value) {
-  m_fontEscapement = AngleToTenths(value);
-  return S_OK;
-}
-HRESULT CFramewright::get_FontOrientation(double* value) {
-  return Read(value, AngleFromTenths(m_fontOrientation));
-}
-HRESULT CFramewright::put_FontOrientation(double value) {
-  m_fontOrientation = AngleToTenths(value);
-  return S_OK;
-}
-
-HRESULT CFramewright::get_StartTime(double* value) {
-  return Read(value, m_startTime);
-}
-HRESULT CFramewright::put_StartTime(double value) {
-  m_startTime = value;
-  return S_OK;
-}
-HRESULT CFramewright::get_AngleUnit(AngleUnits* value) {
-  return Read(value, m_angleUnit);
-}
-HRESULT CFramewright::put_AngleUnit(AngleUnits value) {
-  m_angleUnit = value;
-  return S_OK;
-}
-
-HRESULT CFramewright::get_QuickTimeInstalled(VARIANT_BOOL* value) {
-  return Read(value, m_quickTimeAvailable ? VARIANT_TRUE : VARIANT_FALSE);
-}
-HRESULT CFramewright::get_DirectXInstalled(VARIANT_BOOL* value) {
-  return Read(value, m_directXAvailable ? VARIANT_TRUE : VARIANT_FALSE);
 }
 
 // Loading and saving.

@@ -21,6 +21,48 @@
 // a zero inside.
 std::optional<std::string> ConvertToAnsi(BSTR text);
 
+// The properties whose accessors only read and store a value of the object, one line each; their
+// accessors are declared from these lists in the class and defined from them in framewright.cpp.
+// FontName (a string the object owns and hands out copies of) and TimeLimit (checked, and it
+// starts a deadline) have accessors written out. The type information (type_library.cpp)
+// describes the same properties with their DISPIDs and texts, among the methods in the vtable's
+// order; it names every accessor through the interface, and a property missing here leaves the
+// class abstract, so the lists cannot drift apart unnoticed.
+//
+// Settings that a get and a put answer with S_FALSE (also a success) while no picture is loaded:
+// X(name, type, member, what a put stores of `value`, what a get reads of the member).
+// clang-format off
+#define FRAMEWRIGHT_PICTURE_SETTINGS(X)                                   \
+  X(Quality,         int16_t, m_quality,         ClampPercent, AsIs)      \
+  X(SmoothFactor,    int16_t, m_smoothFactor,    ClampPercent, AsIs)      \
+  X(OptimizationOn,  int32_t, m_optimize,        IsNonZero,    OneOrZero) \
+  X(BackGroundColor, int32_t, m_backgroundColor, AsIs,         AsIs)
+
+// The other settings, answered with S_OK; the same columns.
+#define FRAMEWRIGHT_SETTINGS(X)                                                           \
+  X(FontColor,        int32_t,        m_fontColor,        AsIs,          AsIs)            \
+  X(FontAlignment,    TextAlignments, m_fontAlignment,    AsIs,          AsIs)            \
+  X(FontEscapement,   double,         m_fontEscapement,   AngleToTenths, AngleFromTenths) \
+  X(FontOrientation,  double,         m_fontOrientation,  AngleToTenths, AngleFromTenths) \
+  X(FontWeight,       int16_t,        m_fontWeight,       AsIs,          AsIs)            \
+  X(FontItalicOn,     int32_t,        m_fontItalic,       AsIs,          AsIs)            \
+  X(FontUnderlineOn,  int32_t,        m_fontUnderline,    AsIs,          AsIs)            \
+  X(FontStrikeOutOn,  int32_t,        m_fontStrikeOut,    AsIs,          AsIs)            \
+  X(FontWidth,        int16_t,        m_fontWidth,        AsIs,          AsIs)            \
+  X(FontHeight,       int16_t,        m_fontHeight,       AsIs,          AsIs)            \
+  X(StartTime,        double,         m_startTime,        AsIs,          AsIs)            \
+  X(AngleUnit,        AngleUnits,     m_angleUnit,        AsIs,          AsIs)            \
+  X(KeepColorProfile, VARIANT_BOOL,   m_keepColorProfile, IsTrue,        VariantBool)     \
+  X(WebpLossless,     VARIANT_BOOL,   m_webpLossless,     IsTrue,        VariantBool)
+
+// Properties that can only be read: X(name, type, the value a get reads, what it answers).
+#define FRAMEWRIGHT_READ_ONLY_PROPERTIES(X)                                                \
+  X(Height,             int32_t,      m_picture ? m_picture->Height() : 0, PictureState()) \
+  X(Width,              int32_t,      m_picture ? m_picture->Width() : 0,  PictureState()) \
+  X(QuickTimeInstalled, VARIANT_BOOL, VariantBool(m_quickTimeAvailable),   S_OK)           \
+  X(DirectXInstalled,   VARIANT_BOOL, VariantBool(m_directXAvailable),     S_OK)
+// clang-format on
+
 // The Framewright object: one picture and the settings its load, save and editing methods read.
 // One object serves one call at a time.
 class CFramewright final : public fw::ComObject,
@@ -43,55 +85,19 @@ class CFramewright final : public fw::ComObject,
   HRESULT LoadFromFile(BSTR filename) override;
   HRESULT SaveToFileAsJpeg(BSTR filename) override;
   HRESULT Resize(int32_t width, int32_t height) override;
-  HRESULT get_Quality(int16_t* value) override;
-  HRESULT put_Quality(int16_t value) override;
-  HRESULT get_Height(int32_t* value) override;
-  HRESULT get_Width(int32_t* value) override;
-  HRESULT get_SmoothFactor(int16_t* value) override;
-  HRESULT put_SmoothFactor(int16_t value) override;
-  HRESULT get_OptimizationOn(int32_t* value) override;
-  HRESULT put_OptimizationOn(int32_t value) override;
   HRESULT OnStartPage(IUnknown* page) override;
   HRESULT OnEndPage() override;
   HRESULT SaveToASPDocumentAsJpeg() override;
   HRESULT SaveToFileAsBmp(BSTR filename) override;
   HRESULT Rotate(double angle) override;
-  HRESULT get_BackGroundColor(int32_t* value) override;
-  HRESULT put_BackGroundColor(int32_t value) override;
   HRESULT Crop(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
   HRESULT FastResize(int32_t width, int32_t height) override;
-  HRESULT get_FontColor(int32_t* value) override;
-  HRESULT put_FontColor(int32_t value) override;
-  HRESULT get_FontAlignment(TextAlignments* value) override;
-  HRESULT put_FontAlignment(TextAlignments value) override;
-  HRESULT get_FontEscapement(double* value) override;
-  HRESULT put_FontEscapement(double value) override;
-  HRESULT get_FontOrientation(double* value) override;
-  HRESULT put_FontOrientation(double value) override;
-  HRESULT get_FontWeight(int16_t* value) override;
-  HRESULT put_FontWeight(int16_t value) override;
   HRESULT get_FontName(BSTR* value) override;
   HRESULT put_FontName(BSTR value) override;
-  HRESULT get_FontItalicOn(int32_t* value) override;
-  HRESULT put_FontItalicOn(int32_t value) override;
-  HRESULT get_FontUnderlineOn(int32_t* value) override;
-  HRESULT put_FontUnderlineOn(int32_t value) override;
-  HRESULT get_FontStrikeOutOn(int32_t* value) override;
-  HRESULT put_FontStrikeOutOn(int32_t value) override;
-  HRESULT get_FontWidth(int16_t* value) override;
-  HRESULT put_FontWidth(int16_t value) override;
-  HRESULT get_FontHeight(int16_t* value) override;
-  HRESULT put_FontHeight(int16_t value) override;
   HRESULT TextOut(BSTR text, int32_t x, int32_t y, int16_t opaque) override;
-  HRESULT get_StartTime(double* value) override;
-  HRESULT put_StartTime(double value) override;
-  HRESULT get_AngleUnit(AngleUnits* value) override;
-  HRESULT put_AngleUnit(AngleUnits value) override;
   HRESULT HighlightedTextOut(BSTR text, int32_t x, int32_t y, int32_t backgroundColor) override;
   HRESULT Flip(VARIANT_BOOL flipX, VARIANT_BOOL flipY) override;
   HRESULT SavePicture(IPictureDisp** picture) override;
-  HRESULT get_QuickTimeInstalled(VARIANT_BOOL* value) override;
-  HRESULT get_DirectXInstalled(VARIANT_BOOL* value) override;
 
   // IFramewright2
   HRESULT LoadThumbnail(BSTR filename, int32_t width, int32_t height) override;
@@ -101,11 +107,8 @@ class CFramewright final : public fw::ComObject,
   HRESULT SaveToFileAsWebp(BSTR filename) override;
   HRESULT SaveToFileAsAvif(BSTR filename) override;
   HRESULT SaveToASPDocumentAs(BSTR format) override;
-  HRESULT get_KeepColorProfile(VARIANT_BOOL* value) override;
-  HRESULT put_KeepColorProfile(VARIANT_BOOL value) override;
-  HRESULT get_WebpLossless(VARIANT_BOOL* value) override;
-  HRESULT put_WebpLossless(VARIANT_BOOL value) override;
   HRESULT SaveToMemory(BSTR format, VARIANT* bytes) override;
+  // The other accessors, of the properties listed above the class, are declared at its end.
 
  protected:
   IUnknown* FindInterface(const IID& iid) override;
@@ -180,4 +183,16 @@ class CFramewright final : public fw::ComObject,
   // Whether pictures keep their colour profile instead of being converted to sRGB.
   bool m_keepColorProfile = false;
   bool m_webpLossless = false;
+
+ public:
+  // IFramewright and IFramewright2: the accessors of the properties listed above the class.
+#define FW_DECLARE_ACCESSORS(name, type, ...) \
+  HRESULT get_##name(type* value) override;   \
+  HRESULT put_##name(type value) override;
+#define FW_DECLARE_GET(name, type, ...) HRESULT get_##name(type* value) override;
+  FRAMEWRIGHT_PICTURE_SETTINGS(FW_DECLARE_ACCESSORS)
+  FRAMEWRIGHT_SETTINGS(FW_DECLARE_ACCESSORS)
+  FRAMEWRIGHT_READ_ONLY_PROPERTIES(FW_DECLARE_GET)
+#undef FW_DECLARE_ACCESSORS
+#undef FW_DECLARE_GET
 };

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#include "batch_command.h"
 #include "batch_inputs.h"
 #include "batch_options.h"
 #include "batch_report.h"
-#include "commands.h"
 #include "core/ascii_case.h"
 #include "core/utf.h"
 #include "dispatch_client.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "commands.h"
 #include "output.h"
+#include "sign_command.h"
 #include "url_signature.h"
 #include "usage.h"
 

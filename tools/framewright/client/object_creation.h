@@ -14,6 +14,9 @@
 
 namespace fw::command {
 
+// The class that run, describe, batch and serve create unless told otherwise.
+inline constexpr const char* kDefaultProgId = "Tessarine.Framewright";
+
 struct CreatedObject {
   ComPtr<IDispatch> object;
   const ModuleRuntime* module = nullptr;  // the module that made it
@@ -45,6 +48,9 @@ HRESULT CreateClassFactory(const std::string& name, ModuleFinder findModule, Obj
 
 // On failure `detail` may add what the HRESULT cannot say (a registry line, a loader message).
 HRESULT CreateObject(const std::string& progId, CreatedObject& created, std::string& detail);
+
+// Reports a failed creation of `progId` on standard error; exit status 1.
+int CreationFailed(const std::string& progId, HRESULT hr, const std::string& detail);
 
 // The folder of the running program (its real path, from the kernel); empty when unknown.
 std::string CommandFolder();

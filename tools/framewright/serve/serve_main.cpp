@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "serve_command.h"
 #include "settings_check.h"
+#include "sign_command.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);

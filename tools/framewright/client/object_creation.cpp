@@ -11,7 +11,6 @@
 #include "automation/guid.h"
 #include "automation/prog_id.h"
 #include "automation/registry.h"
-#include "commands.h"
 #include "core/file_io.h"
 #include "hresult_text.h"
 #include "usage.h"

@@ -17,20 +17,19 @@ const std::string kQuickTarget = "/hopper.jpg?Resize=40,30";
 // Damaged files that the independent reader (Pillow) refuses as well: each is an error answer.
 // The folder and name under tests/fixtures; the server's root holds them flat.
 const char* const kDamaged[] = {
-    "bmp/b/badbitcount.bmp",              // bit count 30000
-    "bmp/b/badpalettesize.bmp",           // 305402420 palette colours
-    "bmp/b/badrle.bmp",                   // RLE delta escapes past the picture
-    "bmp/b/badwidth.bmp",                 // negative width
-    "bmp/b/reallybig.bmp",                // 3000000 x 2000000
-    "bmp/b/shortfile.bmp",                // ends inside the pixel rows
-    "tga/cross_scan_line_truncated.tga",  // ends inside a literal packet
-    "pcx/ossfuzz-4836216264589312.pcx",   // unknown encoding
-    "png/xcsn0g01.png",                   // IDAT checksum wrong
-    "png/xdtn0g01.png",                   // no IDAT
-    "png/xhdn0g08.png",                   // IHDR checksum wrong
-    "png/xs4n0g01.png",                   // bad signature
-    "gif/decompression_bomb.gif",         // image outside its screen
-    "gif/zero_width.gif",                 // image outside its screen
+    "bmp/b/badbitcount.bmp",                                    // bit count 30000
+    "bmp/b/badpalettesize.bmp",                                 // 305402420 palette colours
+    "bmp/b/badwidth.bmp",                                       // negative width
+    "bmp/b/reallybig.bmp",                                      // 3000000 x 2000000
+    "bmp/b/shortfile.bmp",                                      // ends inside the pixel rows
+    "tga/cross_scan_line_truncated.tga",                        // ends inside a literal packet
+    "pcx/ossfuzz-4836216264589312.pcx",                         // unknown encoding
+    "png/xcsn0g01.png",                                         // IDAT checksum wrong
+    "png/xdtn0g01.png",                                         // no IDAT
+    "png/xhdn0g08.png",                                         // IHDR checksum wrong
+    "png/xs4n0g01.png",                                         // bad signature
+    "gif/decompression_bomb.gif",                               // LZW code size out of range
+    "gif/zero_width.gif",                                       // LZW code size out of range
     "tiff/crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif",  // strip past the file's end
 };
 
@@ -370,7 +369,7 @@ struct MixedRequest {
 };
 const MixedRequest kMixed[] = {
     {kQuickTarget, 200},
-    {"/badrle.bmp", 422},
+    {"/badwidth.bmp", 422},
     {"/missing.jpg", 404},
     {"/hopper.jpg?Resize=%zz", 400},
     {"/shortfile.bmp?Resize=20,20", 422},

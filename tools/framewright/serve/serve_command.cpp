@@ -10,10 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "commands.h"
 #include "http_server.h"
+#include "object_creation.h"
 #include "output.h"
 #include "page_server.h"
+#include "serve_command.h"
 #include "serve_options.h"
 #include "serve_routes.h"
 #include "server_metrics.h"

@@ -4,15 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "batch_command.h"
 #include "commands.h"
 #include "output.h"
 #include "settings_check.h"
 #include "usage.h"
 
 namespace fw::command {
-
-// framewright info (info_command.cpp).
-int InfoCommand(const std::vector<std::string>& arguments);
 
 namespace {
 

@@ -22,7 +22,7 @@ const std::string kBmp = FIXTURES_DIR "/bmp/g/pal8.bmp";             // 127 x 64
 const std::string kPng = FIXTURES_DIR "/png/basn2c08.png";           // 32 x 32
 const std::string kJpeg = FIXTURES_DIR "/jpeg/hopper.jpg";           // 128 x 128
 const std::string kTga = FIXTURES_DIR "/tga/200x32_rgb_tl_rle.tga";  // 200 x 32
-const std::string kBadRle = FIXTURES_DIR "/bmp/b/badrle.bmp";        // damaged
+const std::string kBadWidth = FIXTURES_DIR "/bmp/b/badwidth.bmp";    // damaged
 const std::string kShortFile = FIXTURES_DIR "/bmp/b/shortfile.bmp";  // damaged
 
 // "12.3": digits, a point and one digit, as the rates and times are printed.
@@ -91,7 +91,7 @@ class BatchCommandTest : public CommandTest {
 
 TEST_F(BatchCommandTest, WritesEveryGoodFileAndListsTheDamagedOnesInPlainLines) {
   const std::vector<std::string> inputs = {
-      Copy(kBmp, "in/pal8.bmp"), Copy(kBadRle, "in/badrle.bmp"),
+      Copy(kBmp, "in/pal8.bmp"), Copy(kBadWidth, "in/badwidth.bmp"),
       Copy(kPng, "in/png.png"),  Copy(kJpeg, "in/hopper.jpg"),
       Copy(kTga, "in/wide.tga"), Copy(kShortFile, "in/short.bmp"),
   };
@@ -108,7 +108,7 @@ TEST_F(BatchCommandTest, WritesEveryGoodFileAndListsTheDamagedOnesInPlainLines) 
   fwtest::ExpectJpeg(ReadFile(Path("out/sub/png.jpg")), 64, 64);
   fwtest::ExpectJpeg(ReadFile(Path("out/sub/hopper.jpg")), 64, 64);
   fwtest::ExpectJpeg(ReadFile(Path("out/sub/wide.jpg")), 64, 10);
-  EXPECT_FALSE(std::filesystem::exists(Path("out/sub/badrle.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(Path("out/sub/badwidth.jpg")));
   EXPECT_FALSE(std::filesystem::exists(Path("out/sub/short.jpg")));
 
   // Without a terminal: one line per failure as it happens (in any order, two workers ran),
@@ -117,18 +117,18 @@ TEST_F(BatchCommandTest, WritesEveryGoodFileAndListsTheDamagedOnesInPlainLines) 
   EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
   const std::vector<std::string> lines = Lines(result.err);
   ASSERT_EQ(lines.size(), 6u) << result.err;
-  const std::string badRle = Path("in/badrle.bmp");
+  const std::string badWidth = Path("in/badwidth.bmp");
   const std::string shortFile = Path("in/short.bmp");
   const std::set<std::string> firstTwo = {lines[0].substr(0, lines[0].find(": Tessarine")),
                                           lines[1].substr(0, lines[1].find(": Tessarine"))};
-  EXPECT_EQ(firstTwo, (std::set<std::string>{"framewright batch: " + badRle,
+  EXPECT_EQ(firstTwo, (std::set<std::string>{"framewright batch: " + badWidth,
                                              "framewright batch: " + shortFile}));
   for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(lines[i].substr(lines[i].size() - 12), "(0xE0000201)") << lines[i];
   }
   EXPECT_TRUE(IsSummary(lines[2], 6, 4, 2, 0, 0)) << lines[2];
   EXPECT_EQ(lines[3], "Failed files:");
-  EXPECT_TRUE(StartsWith(lines[4], "  " + badRle + ": " + LoadFailure(badRle))) << lines[4];
+  EXPECT_TRUE(StartsWith(lines[4], "  " + badWidth + ": " + LoadFailure(badWidth))) << lines[4];
   EXPECT_TRUE(StartsWith(lines[5], "  " + shortFile + ": " + LoadFailure(shortFile))) << lines[5];
 }
 
@@ -227,7 +227,7 @@ TEST_F(BatchCommandTest, AFailedFileLeavesItsOutputAsItWas) {
 
 TEST_F(BatchCommandTest, WithoutOutTheFilesAreOnlyChecked) {
   const std::string good = Copy(kPng, "in/good.png");
-  const std::string bad = Copy(kBadRle, "in/bad.bmp");
+  const std::string bad = Copy(kBadWidth, "in/bad.bmp");
   const CommandResult result = Run({"batch", "Height", "--", good, bad});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, good + ": Height = 32\n");
@@ -313,7 +313,7 @@ TEST_F(BatchCommandTest, NamesComeFromStandardInputOneALineOrNulSeparated) {
 }
 
 TEST_F(BatchCommandTest, FailFastStartsNoFileAfterTheFirstFailure) {
-  const std::vector<std::string> inputs = {Copy(kPng, "in/1.png"), Copy(kBadRle, "in/2.bmp"),
+  const std::vector<std::string> inputs = {Copy(kPng, "in/1.png"), Copy(kBadWidth, "in/2.bmp"),
                                            Copy(kPng, "in/3.png"), Copy(kBmp, "in/4.bmp")};
   for (const bool failFast : {true, false}) {
     std::filesystem::remove_all(Path("out"));

@@ -256,6 +256,23 @@ uint8_t TiffSampleConverter::AlphaOf(const uint8_t* sample) const {
   return m_format.bitsPerSample == 8 ? static_cast<uint8_t>(value) : SixteenToEight(value);
 }
 
+// Pictures without alpha are opaque; unassociated alpha is multiplied in, as libtiff's RGBA
+// reader gives it, and associated alpha is kept.
+void TiffSampleConverter::StorePixel(const uint8_t rgb[3], const uint8_t* pixel,
+                                     uint8_t* out) const {
+  uint8_t alpha = 255;
+  bool multiply = false;
+  if (m_format.alpha != TiffAlpha::kNone) {
+    alpha =
+        AlphaOf(pixel + static_cast<size_t>(m_format.colourSamples) * m_format.BytesPerSample());
+    multiply = m_format.alpha == TiffAlpha::kUnassociated;
+  }
+  out[0] = multiply ? Premultiply(alpha, rgb[2]) : rgb[2];
+  out[1] = multiply ? Premultiply(alpha, rgb[1]) : rgb[1];
+  out[2] = multiply ? Premultiply(alpha, rgb[0]) : rgb[0];
+  out[3] = alpha;
+}
+
 void TiffSampleConverter::ConvertFloat(const uint8_t* samples, uint32_t width,
                                        uint8_t* bgra) const {
   const int bytes = m_format.BytesPerSample();
@@ -275,17 +292,7 @@ void TiffSampleConverter::ConvertFloat(const uint8_t* samples, uint32_t width,
       const uint8_t level = m_format.minIsWhite ? static_cast<uint8_t>(255 - rgb[0]) : rgb[0];
       rgb[0] = rgb[1] = rgb[2] = level;
     }
-    uint8_t alpha = 255;
-    if (m_format.alpha != TiffAlpha::kNone) {
-      alpha = AlphaOf(pixel + m_format.colourSamples * bytes);
-      if (m_format.alpha == TiffAlpha::kUnassociated) {
-        for (uint8_t& value : rgb) value = Premultiply(alpha, value);
-      }
-    }
-    out[0] = rgb[2];
-    out[1] = rgb[1];
-    out[2] = rgb[0];
-    out[3] = alpha;
+    StorePixel(rgb, pixel, out);
   }
 }
 
@@ -305,17 +312,7 @@ void TiffSampleConverter::ConvertCmyk(const uint8_t* samples, uint32_t width, ui
       const uint64_t product = (kFull - UintAt(pixel + 2 * c, 16)) * white;
       rgb[c] = static_cast<uint8_t>((product * 255 + kSquare / 2) / kSquare);
     }
-    uint8_t alpha = 255;
-    if (m_format.alpha != TiffAlpha::kNone) {
-      alpha = AlphaOf(pixel + 8);
-      if (m_format.alpha == TiffAlpha::kUnassociated) {
-        for (uint8_t& value : rgb) value = Premultiply(alpha, value);
-      }
-    }
-    out[0] = rgb[2];
-    out[1] = rgb[1];
-    out[2] = rgb[0];
-    out[3] = alpha;
+    StorePixel(rgb, pixel, out);
   }
 }
 
@@ -371,16 +368,11 @@ bool TiffSampleConverter::ConvertLab(const uint8_t* samples, uint32_t width, uin
     }
     if (!ConvertLabToSrgb(lab, bgra + 4 * static_cast<size_t>(start), count)) return false;
   }
-  const size_t alphaOffset =
-      static_cast<size_t>(m_format.colourSamples) * m_format.BytesPerSample();
+  // Little CMS wrote the colours; the alpha goes with them.
   for (uint32_t x = 0; x < width; ++x) {
     uint8_t* out = bgra + 4 * static_cast<size_t>(x);
-    out[3] = 255;
-    if (m_format.alpha == TiffAlpha::kNone) continue;
-    out[3] = AlphaOf(samples + x * pixelBytes + alphaOffset);
-    if (m_format.alpha == TiffAlpha::kUnassociated) {
-      for (int c = 0; c < 3; ++c) out[c] = Premultiply(out[3], out[c]);
-    }
+    const uint8_t rgb[3] = {out[2], out[1], out[0]};
+    StorePixel(rgb, samples + x * pixelBytes, out);
   }
   return true;
 }

@@ -68,6 +68,9 @@ class TiffSampleConverter {
   bool ConvertLab(const uint8_t* samples, uint32_t width, uint8_t* bgra) const;
   void EncodeLab(const uint8_t* pixel, uint16_t* lab) const;
   uint8_t AlphaOf(const uint8_t* sample) const;
+  // Writes a pixel's colour and its alpha (read from the pixel's stored samples) as blue, green,
+  // red, alpha.
+  void StorePixel(const uint8_t rgb[3], const uint8_t* pixel, uint8_t* out) const;
 
   TiffSampleFormat m_format;
   double m_scale = 255.0;  // floating point: 255 / (maximum - minimum)

@@ -24,8 +24,6 @@ namespace {
 // How often the watchdog looks: a connection is cut at most this long after its deadline.
 constexpr std::chrono::milliseconds kWatchInterval{200};
 
-// The address's bytes, which tell clients apart: an IPv4 client that reaches an IPv6 socket is
-// the same client as over IPv4.
 // Bytes of the answer the client has not acknowledged yet: still in the kernel's queue.
 int Unsent(int fd) {
   int bytes = 0;
@@ -42,6 +40,8 @@ void Abort(int fd) {
   shutdown(fd, SHUT_RDWR);
 }
 
+// The address's bytes, which tell clients apart: an IPv4 client that reaches an IPv6 socket is
+// the same client as over IPv4.
 std::string AddressKey(const sockaddr* address, socklen_t length) {
   if (address == nullptr) return {};
   if (address->sa_family == AF_INET && length >= sizeof(sockaddr_in)) {

@@ -42,13 +42,15 @@ PictureSize FitInside(PictureSize picture, PictureSize box) {
   return {static_cast<int32_t>(fittedWidth > 0 ? fittedWidth : 1), static_cast<int32_t>(H)};
 }
 
+PictureSize FittedStoredSize(PictureSize stored, int orientation, PictureSize box) {
+  return UprightSize(FitInside(UprightSize(stored, orientation), box), orientation);
+}
+
 int DctReduction(PictureSize stored, int orientation, PictureSize box) {
   if (stored.width < 1 || stored.height < 1) return 1;
-  const PictureSize fitted = FitInside(UprightSize(stored, orientation), box);
-  // What the stored picture must still cover: twice the fitted size, turned back to the stored
-  // sides, so that the resampler has pixels to filter and the block averages of the reduced
-  // decode do not show through.
-  const PictureSize needed = UprightSize(fitted, orientation);
+  // What the stored picture must still cover: twice the fitted size, so that the resampler has
+  // pixels to filter and the block averages of the reduced decode do not show through.
+  const PictureSize needed = FittedStoredSize(stored, orientation, box);
   for (const int reduction : {8, 4, 2}) {
     // The library's reduced size: each side divided and rounded up.
     const int64_t width = CeilQuotient(stored.width, reduction);

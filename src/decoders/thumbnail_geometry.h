@@ -22,6 +22,11 @@ PictureSize UprightSize(PictureSize stored, int orientation);
 // is at most its bound. A picture smaller than the box is enlarged. Both sizes at least 1.
 PictureSize FitInside(PictureSize picture, PictureSize box);
 
+// The picture fitted inside box as a picture of stored size `stored` turned upright by
+// `orientation` gives it, turned back to the stored sides: what a reduced decode of the stored
+// picture has to cover.
+PictureSize FittedStoredSize(PictureSize stored, int orientation, PictureSize box);
+
 // The largest DCT reduction (8, 4 or 2; 1 for none) of a JPEG picture of stored size `stored`
 // whose result, turned upright, is still at least twice the picture fitted inside box in both
 // directions (libvips keeps the same margin): the rest of the way is left to the thumbnail

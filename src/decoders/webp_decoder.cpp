@@ -226,9 +226,7 @@ int64_t CeilQuotient(int64_t a, int64_t b) {
 
 int CWebPDecoder::WebPReduction(fw::PictureSize stored, fw::PictureSize box, int orientation) {
   if (stored.width < 1 || stored.height < 1) return 1;
-  // The upright picture is what is fitted; the stored sides must cover it turned back.
-  const fw::PictureSize fitted =
-      fw::UprightSize(fw::FitInside(fw::UprightSize(stored, orientation), box), orientation);
+  const fw::PictureSize fitted = fw::FittedStoredSize(stored, orientation, box);
   const int64_t neededWidth = 2 * int64_t{fitted.width};
   const int64_t neededHeight = 2 * int64_t{fitted.height};
   int reduction = 1;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/mem_bitmap.h"
@@ -30,6 +31,15 @@ using gifcorpus::IndexChecksum;
 using gifcorpus::kRefused;
 
 class GifCorpus : public ::testing::TestWithParam<CorpusCase> {};
+
+// What measuring the bytes of a GIF file reports, width by height.
+std::pair<int32_t, int32_t> MeasuredSize(const Bytes& file) {
+  CMemSource source;
+  source.OpenMemory(file.data(), file.size());
+  int32_t width = -1, height = -1;
+  CGIFDecoder().MeasureSize(source, width, height);
+  return {width, height};
+}
 
 TEST_P(GifCorpus, MeasuresThePictureSize) {
   const CorpusCase& c = GetParam();
@@ -260,12 +270,7 @@ TEST(GifWritten, AFileWithoutAPictureIsRefused) {
       EXPECT_EQ(e.GetCode(), ERR_DAMAGED_FORMAT);
       EXPECT_STREQ(e.GetText(), c.text);
     }
-    CMemSource source;
-    source.OpenMemory(c.file.data(), c.file.size());
-    int32_t width = -1, height = -1;
-    CGIFDecoder().MeasureSize(source, width, height);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(MeasuredSize(c.file), std::make_pair(c.width, c.height));
   }
 }
 
@@ -288,12 +293,7 @@ TEST(GifWritten, APictureBeyondThePixelLimitIsRefused) {
     } catch (const CTextException& e) {
       EXPECT_EQ(e.GetCode(), ERR_IMAGE_TOO_LARGE) << e.GetText();
     }
-    CMemSource source;
-    source.OpenMemory(c.file.data(), c.file.size());
-    int32_t width = -1, height = -1;
-    CGIFDecoder().MeasureSize(source, width, height);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(MeasuredSize(c.file), std::make_pair(c.width, c.height));
   }
 }
 

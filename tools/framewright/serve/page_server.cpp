@@ -1,8 +1,5 @@
 #include "page_server.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "core/time_limit.h"
 #include "core/utf.h"
 #include "dispatch_client.h"
@@ -148,12 +145,15 @@ HttpAnswer PageServer::Answer(std::string_view rawTarget, const LinkFor& linkFor
 std::optional<std::vector<std::string>> PageServer::InformationFile(
     const std::vector<std::string>& names,
     const std::vector<std::pair<std::string, std::string>>& query) const {
-  std::vector<std::pair<std::string, std::string>> asked;
-  std::copy_if(query.begin(), query.end(), std::back_inserter(asked),
-               [](const auto& pair) { return pair.first != "sig"; });
-  if (asked.size() == 1 && asked.front().first == "info" && asked.front().second.empty()) {
-    return names;
+  // Exactly one parameter besides `sig`, a bare "info".
+  size_t asked = 0;
+  bool info = false;
+  for (const auto& [name, value] : query) {
+    if (name == "sig") continue;
+    ++asked;
+    info = name == "info" && value.empty();
   }
+  if (asked == 1 && info) return names;
   // The older form, kept only where it names nothing under the root.
   if (names.size() > 1 && names.front() == "info" &&
       m_root.Resolve({"info"}).kind == RootFolder::Kind::Missing) {
